@@ -1,0 +1,21 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  // The shell serves the build from its own origin at "/", so absolute asset paths work.
+  base: "/",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // Default 4 KiB inlining: the smallest font subset becomes a data: URL in the
+    // stylesheet, which the shell's policy allows (font-src data:).
+    target: "es2022",
+  },
+  test: {
+    environment: "node",
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    restoreMocks: true,
+  },
+});
