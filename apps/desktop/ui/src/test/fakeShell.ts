@@ -28,6 +28,11 @@ class FakeShell {
     this.replies.set(cmd, () => Promise.resolve(value));
   }
 
+  /** Answers from the call's arguments, e.g. settings_get by key. */
+  answerWith(cmd: string, reply: (args: Record<string, unknown>) => unknown) {
+    this.replies.set(cmd, async (args) => reply(args));
+  }
+
   fail(cmd: string, error: unknown) {
     this.replies.set(cmd, () => Promise.reject(error));
   }
