@@ -1,0 +1,135 @@
+// Browser harness: serves the built front end on 127.0.0.1 (with the shell's content-security
+// policy), drives Debian's chromium through playwright-core, and installs a fake native
+// bridge before the page's scripts run. The fake records every (command, arguments) and
+// answers from fixtures.
+
+import { existsSync, readFileSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { extname, join, normalize, sep } from "node:path";
+import { chromium, type Browser, type Page } from "playwright-core";
+
+const DIST = new URL("../../dist/", import.meta.url).pathname;
+const CHROMIUM = process.env.ZELK_CHROMIUM ?? "/usr/bin/chromium";
+
+// The policy the desktop shell sends with the start page (without its per-build hashes).
+const CSP =
+  "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; " +
+  "script-src 'self'; font-src 'self' data:; connect-src 'self' ipc:; frame-src 'none'";
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".woff2": "font/woff2",
+  ".svg": "image/svg+xml",
+};
+
+export interface StaticServer {
+  url: string;
+  close: () => Promise<void>;
+}
+
+/** Serves dist/ like the shell: exact files, and the start page for anything else. */
+export async function serveDist(): Promise<StaticServer> {
+  if (!existsSync(join(DIST, "index.html"))) {
+    throw new Error(`no build at ${DIST}: run \`npm run build\` first`);
+  }
+  const server: Server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
+    let file = normalize(join(DIST, path));
+    if (!file.startsWith(DIST) || !existsSync(file) || file.endsWith(sep)) file = join(DIST, "index.html");
+    const type = TYPES[extname(file)] ?? "application/octet-stream";
+    const headers: Record<string, string> = { "Content-Type": type, "Cache-Control": "no-store" };
+    if (type === "text/html") headers["Content-Security-Policy"] = CSP;
+    res.writeHead(200, headers);
+    res.end(readFileSync(file));
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise((resolve) => server.close(() => resolve())),
+  };
+}
+
+export async function launchChromium(): Promise<Browser> {
+  if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} not found: run scripts/setup`);
+  // Chromium refuses its sandbox as root; only then go without it.
+  const asRoot = typeof process.getuid === "function" && process.getuid() === 0;
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: asRoot ? ["--no-sandbox"] : [],
+  });
+}
+
+/** One answer of the fake bridge; `when` picks it by a subset of the arguments. */
+export interface Reply {
+  when?: Record<string, unknown>;
+  ok?: unknown;
+  err?: unknown;
+}
+export type Fixtures = Record<string, Reply[]>;
+
+export interface RecordedCall {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+/**
+ * Installs window.__ZELK_IPC__ before any page script. Commands without a fixture reject
+ * with a text, like the shell's own argument errors, so nothing passes by accident.
+ */
+export async function installFakeBridge(page: Page, fixtures: Fixtures): Promise<void> {
+  await page.addInitScript((fx: Fixtures) => {
+    const calls: RecordedCall[] = [];
+    const listeners = new Map<number, { event: string; handler: (e: unknown) => void }>();
+    const channels = new Map<number, (message: unknown) => void>();
+    let nextId = 1;
+    const matches = (when: Record<string, unknown> | undefined, args: Record<string, unknown>) =>
+      !when || Object.entries(when).every(([k, v]) => JSON.stringify(args[k]) === JSON.stringify(v));
+    const w = window as unknown as Record<string, unknown>;
+    w.__ZELK_CALLS__ = calls;
+    w.__ZELK_FAKE__ = {
+      emit(event: string, payload: unknown) {
+        for (const [id, l] of listeners) if (l.event === event) l.handler({ event, id, payload });
+      },
+      send(channelId: number, message: unknown) {
+        channels.get(channelId)?.(message);
+      },
+    };
+    w.__ZELK_IPC__ = {
+      invoke(cmd: string, args: Record<string, unknown>) {
+        // A deep copy, as the real bridge serialises the arguments.
+        calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
+        const reply = (fx[cmd] ?? []).find((r) => matches(r.when, args ?? {}));
+        if (!reply) return Promise.reject(`fake bridge: no fixture for ${cmd}`);
+        return "err" in reply ? Promise.reject(reply.err) : Promise.resolve(reply.ok ?? null);
+      },
+      listen(event: string, handler: (e: unknown) => void) {
+        const id = nextId++;
+        listeners.set(id, { event, handler });
+        return Promise.resolve(id);
+      },
+      unlisten(_event: string, id: number) {
+        listeners.delete(id);
+      },
+      emit() {
+        return Promise.resolve();
+      },
+      registerChannel(id: number, onMessage: (message: unknown) => void) {
+        channels.set(id, onMessage);
+      },
+    };
+  }, fixtures);
+}
+
+export function recordedCalls(page: Page): Promise<RecordedCall[]> {
+  return page.evaluate(() => (window as unknown as { __ZELK_CALLS__: RecordedCall[] }).__ZELK_CALLS__);
+}
+
+/** Settings as the native side stores them: JSON text per key, null when absent. */
+export function settingsFixture(values: Record<string, string | null>): Reply[] {
+  return Object.entries(values).map(([key, value]) => ({ when: { key }, ok: value }));
+}
