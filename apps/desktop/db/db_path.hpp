@@ -1,0 +1,16 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace zelk::desktop::db {
+
+// The per-user directory: $HOME/.zelk (the password database's home when HOME is
+// unset or empty).
+std::expected<std::filesystem::path, std::string> zelk_home_dir();
+
+// ~/.zelk/db.sqlite, creating ~/.zelk (mode 0700) when missing.
+std::expected<std::filesystem::path, std::string> prepare_default_db_path();
+
+}  // namespace zelk::desktop::db

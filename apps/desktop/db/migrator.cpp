@@ -1,0 +1,130 @@
+#include "db/migrator.hpp"
+
+#include <openssl/evp.h>
+
+#include <fmt/format.h>
+
+#include "zelk/core/time.hpp"
+
+namespace zelk::desktop::db {
+
+std::vector<uint8_t> migration_checksum(std::string_view sql) {
+  std::vector<uint8_t> out(48);
+  unsigned int len = 0;
+  EVP_Digest(sql.data(), sql.size(), out.data(), &len, EVP_sha384(), nullptr);
+  out.resize(len);
+  return out;
+}
+
+namespace {
+
+constexpr std::string_view kCreateTable =
+    "CREATE TABLE IF NOT EXISTS _zelk_migrations ("
+    " version INTEGER PRIMARY KEY,"
+    " description TEXT NOT NULL,"
+    " installed_on INTEGER NOT NULL,"
+    " success INTEGER NOT NULL,"
+    " checksum BLOB NOT NULL,"
+    " execution_time INTEGER NOT NULL)";
+
+struct Applied {
+  int64_t version;
+  std::vector<uint8_t> checksum;
+};
+
+std::expected<std::vector<Applied>, std::string> read_applied(core::SqliteDb& db) {
+  auto st = db.prepare("SELECT version, checksum FROM _zelk_migrations ORDER BY version");
+  if (!st) return std::unexpected(st.error().message);
+  std::vector<Applied> out;
+  while (true) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error().message);
+    if (!*row) break;
+    out.push_back(Applied{st->column_int64(0), st->column_blob(1)});
+  }
+  return out;
+}
+
+const Migration* find(std::span<const Migration> ms, int64_t version) {
+  for (const auto& m : ms) {
+    if (m.version == version) return &m;
+  }
+  return nullptr;
+}
+
+const Applied* find(const std::vector<Applied>& as, int64_t version) {
+  for (const auto& a : as) {
+    if (a.version == version) return &a;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<MigrationReport, std::string> migrate(core::SqliteDb& db, std::span<const Migration> migrations) {
+  if (auto r = db.exec(kCreateTable); !r) return std::unexpected(fmt::format("create migrations table: {}", r.error().message));
+
+  MigrationReport report;
+  for (const auto& m : migrations) {
+    const auto checksum = migration_checksum(m.sql);
+    // The whole check-then-apply runs under the write lock, so two programs
+    // starting together apply each migration once.
+    if (auto r = db.exec("BEGIN IMMEDIATE"); !r) {
+      return std::unexpected(fmt::format("begin migration {}: {}", m.version, r.error().message));
+    }
+    auto rollback = [&] { (void)db.exec("ROLLBACK"); };
+
+    auto applied = read_applied(db);
+    if (!applied) {
+      rollback();
+      return std::unexpected(fmt::format("read applied migrations: {}", applied.error()));
+    }
+    for (const auto& a : *applied) {
+      if (!find(migrations, a.version)) {
+        rollback();
+        return std::unexpected(
+            fmt::format("migration {} was previously applied but is missing in the resolved migrations", a.version));
+      }
+    }
+    if (const auto* a = find(*applied, m.version)) {
+      rollback();
+      if (a->checksum != checksum) {
+        return std::unexpected(fmt::format("migration {} was previously applied but has been modified", m.version));
+      }
+      report.skipped.push_back(m.version);
+      continue;
+    }
+
+    const auto started = core::now_ms();
+    if (auto r = db.exec(m.sql); !r) {
+      rollback();
+      return std::unexpected(fmt::format("while executing migration {}: {}", m.version, r.error().message));
+    }
+    auto st = db.prepare(
+        "INSERT INTO _zelk_migrations (version, description, installed_on, success, checksum, execution_time) "
+        "VALUES (?1, ?2, ?3, 1, ?4, ?5)");
+    if (!st) {
+      rollback();
+      return std::unexpected(fmt::format("record migration {}: {}", m.version, st.error().message));
+    }
+    const auto finished = core::now_ms();
+    (void)st->bind(1, m.version);
+    (void)st->bind(2, m.description);
+    (void)st->bind(3, finished);
+    (void)st->bind(4, core::Blob{checksum});
+    (void)st->bind(5, finished - started);
+    if (auto s = st->step(); !s) {
+      rollback();
+      return std::unexpected(fmt::format("record migration {}: {}", m.version, s.error().message));
+    }
+    st = std::unexpected(core::SqlError{});  // finalise before COMMIT
+    if (auto r = db.exec("COMMIT"); !r) {
+      rollback();
+      return std::unexpected(fmt::format("commit migration {}: {}", m.version, r.error().message));
+    }
+    report.applied.push_back(m.version);
+  }
+  return report;
+}
+
+}  // namespace zelk::desktop::db

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zelk/core/sqlite.hpp"
+
+namespace zelk::desktop::db {
+
+struct Migration {
+  int64_t version;
+  std::string_view description;
+  std::string_view sql;
+};
+
+// The twelve schema migrations, embedded at build time, in version order.
+std::span<const Migration> embedded_migrations();
+
+// SHA-384 of the migration text.
+std::vector<uint8_t> migration_checksum(std::string_view sql);
+
+struct MigrationReport {
+  std::vector<int64_t> applied;  // versions applied by this run
+  std::vector<int64_t> skipped;  // already recorded with the same checksum
+};
+
+// Applies every migration not yet recorded in `_zelk_migrations`, each inside its
+// own transaction together with its record. A recorded migration whose checksum
+// differs, or one the program does not know, stops with an error and nothing after
+// it is applied; a failing migration is rolled back whole.
+std::expected<MigrationReport, std::string> migrate(core::SqliteDb& db, std::span<const Migration> migrations);
+
+}  // namespace zelk::desktop::db

@@ -1,0 +1,72 @@
+#include "ipc/command_table.hpp"
+
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "state/app_state.hpp"
+#include "state/runtime.hpp"
+
+namespace zelk::desktop {
+
+bool CommandTable::add(std::string name, CommandFn fn) {
+  return commands_.emplace(std::move(name), std::move(fn)).second;
+}
+
+bool CommandTable::contains(std::string_view name) const { return commands_.find(name) != commands_.end(); }
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  out.reserve(commands_.size());
+  for (const auto& [name, fn] : commands_) out.push_back(name);
+  return out;
+}
+
+CommandOutcome CommandTable::call(AppState& state, std::string_view name, const StrictJson& args,
+                                  ChannelFactory* channels) const {
+  auto it = commands_.find(name);
+  if (it == commands_.end()) return std::unexpected(CommandRejection::plain(fmt::format("command {} not found", name)));
+
+  static const nlohmann::ordered_json kEmpty = nlohmann::ordered_json::object();
+  const nlohmann::ordered_json* object = &args.value;
+  if (object->is_null()) {
+    object = &kEmpty;
+  } else if (!object->is_object()) {
+    return std::unexpected(CommandRejection::plain(
+        fmt::format("invalid args for command `{}`: expected a JSON object of named arguments", name)));
+  }
+  try {
+    Args decoded(std::string(name), *object, args.repeated, channels);
+    return it->second(state, decoded);
+  } catch (const std::exception& e) {
+    return std::unexpected(CommandError::internal(e.what()));
+  } catch (...) {
+    return std::unexpected(CommandError::internal("unknown failure"));
+  }
+}
+
+CommandOutcome CommandTable::call(AppState& state, std::string_view name, std::string_view args_json,
+                                  ChannelFactory* channels) const {
+  auto parsed = parse_strict_json(args_json.empty() ? std::string_view("{}") : args_json);
+  if (!parsed) {
+    return std::unexpected(
+        CommandRejection::plain(fmt::format("invalid args for command `{}`: {}", name, parsed.error())));
+  }
+  return call(state, name, *parsed, channels);
+}
+
+void CommandTable::dispatch(std::shared_ptr<AppState> state, std::string name, StrictJson args,
+                            std::shared_ptr<ChannelFactory> channels, CommandDone done) const {
+  auto runtime = state->runtime;
+  runtime->spawn([this, state = std::move(state), name = std::move(name), args = std::move(args),
+                  channels = std::move(channels), done = std::move(done)]() mutable {
+    CommandOutcome outcome = call(*state, name, args, channels.get());
+    try {
+      done(std::move(outcome));
+    } catch (...) {
+      // The reply path is the host's; a failure there must not take the pool down.
+    }
+  });
+}
+
+}  // namespace zelk::desktop

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ipc/args.hpp"
+#include "ipc/channel.hpp"
+#include "ipc/command_error.hpp"
+#include "ipc/outcome.hpp"
+#include "ipc/strict_json.hpp"
+
+namespace zelk::desktop {
+
+struct AppState;
+
+// A command body. Read the arguments first (in the order the command lists them)
+// and return the first ArgError; then do the work.
+using CommandFn = std::function<CommandOutcome(AppState&, const Args&)>;
+
+// Called exactly once per dispatched call, on a runtime thread.
+using CommandDone = std::function<void(CommandOutcome)>;
+
+// Name → command. Filled during start-up (register_all_commands), read-only after.
+class CommandTable {
+ public:
+  // A second registration of one name is a programming error and is refused.
+  bool add(std::string name, CommandFn fn);
+  bool contains(std::string_view name) const;
+  std::vector<std::string> names() const;
+
+  // Runs the call in the calling thread: unknown name → "command {name} not found";
+  // args that are not a JSON object (absent or null read as {}) → a plain-text
+  // refusal; any exception → Internal.
+  CommandOutcome call(AppState& state, std::string_view name, const StrictJson& args,
+                      ChannelFactory* channels) const;
+  // Same, from the args' JSON text.
+  CommandOutcome call(AppState& state, std::string_view name, std::string_view args_json,
+                      ChannelFactory* channels) const;
+
+  // The entry point of the window and the runner: runs the call as its own job on
+  // state->runtime's command pool. The table must outlive the runtime's jobs.
+  void dispatch(std::shared_ptr<AppState> state, std::string name, StrictJson args,
+                std::shared_ptr<ChannelFactory> channels, CommandDone done) const;
+
+ private:
+  std::map<std::string, CommandFn, std::less<>> commands_;
+};
+
+}  // namespace zelk::desktop

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/arg_error.hpp"
+#include "ipc/command_error.hpp"
+
+namespace zelk::desktop {
+
+// Why a call failed, in the shape the page receives it: a CommandError object, or
+// a plain text (argument refusals, unknown commands).
+class CommandRejection {
+ public:
+  CommandRejection(CommandError e) : value_(std::move(e)) {}  // NOLINT: implicit on purpose
+  CommandRejection(const ArgError& e) : value_(e.text()) {}   // NOLINT
+  static CommandRejection plain(std::string text) { return CommandRejection(std::move(text)); }
+
+  const CommandError* command_error() const { return std::get_if<CommandError>(&value_); }
+  const std::string* plain_text() const { return std::get_if<std::string>(&value_); }
+
+  // The CommandError object, or the text as a JSON string.
+  nlohmann::ordered_json to_json() const {
+    if (const auto* e = command_error()) return e->to_json();
+    return nlohmann::ordered_json(std::get<std::string>(value_));
+  }
+
+ private:
+  explicit CommandRejection(std::string text) : value_(std::move(text)) {}
+  std::variant<CommandError, std::string> value_;
+};
+
+// A command's answer: its JSON result (null for none), or the rejection.
+using CommandOutcome = std::expected<nlohmann::ordered_json, CommandRejection>;
+
+}  // namespace zelk::desktop

@@ -1,0 +1,60 @@
+// zelk-ipc-runner: boots the desktop's state exactly as zelk-desktop does (same
+// database file, migrations, registry, telemetry), without window or sidecar,
+// and serves the command table over stdin/stdout, one JSON object per line.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/register_all.hpp"
+#include "ipc/command_table.hpp"
+#include "runner/runner.hpp"
+#include "state/air_gapped.hpp"
+#include "state/app_state.hpp"
+#include "state/desktop_boot.hpp"
+#include "state/runtime.hpp"
+#include "state/startup_path.hpp"
+
+namespace {
+
+class PrintingEvents final : public zelk::desktop::EventSink {
+ public:
+  explicit PrintingEvents(std::shared_ptr<zelk::desktop::LineWriter> w) : w_(std::move(w)) {}
+  void emit(std::string name, nlohmann::ordered_json payload) override {
+    nlohmann::ordered_json line;
+    line["event"] = std::move(name);
+    line["payload"] = std::move(payload);
+    zelk::desktop::write_line(*w_, line);
+  }
+
+ private:
+  std::shared_ptr<zelk::desktop::LineWriter> w_;
+};
+
+}  // namespace
+
+int main() {
+  using namespace zelk::desktop;
+  std::signal(SIGPIPE, SIG_IGN);
+  std::ios::sync_with_stdio(false);
+
+  extend_path_at_startup();
+  air_gapped_flag_init();
+
+  auto writer = make_line_writer(stdout);
+  auto events = std::make_shared<PrintingEvents>(writer);
+  auto state = boot_desktop_state(events);
+  if (!state) {
+    std::fprintf(stderr, "zelk-ipc-runner: %s\n", state.error().message.c_str());
+    return 1;
+  }
+
+  CommandTable table;
+  register_all_commands(table);
+  const int rc = serve_requests(std::cin, writer, *state, table);
+  (*state)->runtime->shutdown();
+  return rc;
+}

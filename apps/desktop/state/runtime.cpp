@@ -1,0 +1,51 @@
+#include "state/runtime.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include <boost/asio/post.hpp>
+
+namespace zelk::desktop {
+
+namespace {
+std::size_t default_threads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::max<std::size_t>(8, static_cast<std::size_t>(cores) * 2);
+}
+
+std::function<void()> guarded(std::function<void()> job) {
+  return [job = std::move(job)] {
+    try {
+      job();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zelk: background job failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "zelk: background job failed\n");
+    }
+  };
+}
+}  // namespace
+
+Runtime::Runtime(std::size_t command_threads, std::size_t background_threads)
+    : commands_(std::make_unique<boost::asio::thread_pool>(command_threads ? command_threads : default_threads())),
+      background_(std::make_unique<boost::asio::thread_pool>(std::max<std::size_t>(1, background_threads))) {}
+
+Runtime::~Runtime() { shutdown(); }
+
+boost::asio::any_io_executor Runtime::commands() { return commands_->get_executor(); }
+boost::asio::any_io_executor Runtime::background() { return background_->get_executor(); }
+
+void Runtime::spawn(std::function<void()> job) { boost::asio::post(*commands_, guarded(std::move(job))); }
+void Runtime::spawn_background(std::function<void()> job) {
+  boost::asio::post(*background_, guarded(std::move(job)));
+}
+
+void Runtime::shutdown() {
+  commands_->join();
+  background_->stop();
+  background_->join();
+}
+
+}  // namespace zelk::desktop
