@@ -18,7 +18,7 @@ export interface CostState {
 
 const EMPTY_ENTRY: CostEntry = Object.freeze({ dashboard: null, loading: false, error: null });
 
-export function costEntryKey(projectId: string, range: TimeRange | string): string {
+export function costEntryKey(projectId: string, range: TimeRange): string {
   return `${projectId}::${range}`;
 }
 
