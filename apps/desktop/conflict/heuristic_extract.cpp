@@ -1,10 +1,10 @@
-#include "heuristic_extract.hpp"
+#include "conflict/heuristic_extract.hpp"
 
 #include <set>
 
 #include <re2/re2.h>
 
-#include "utf8_lossy.hpp"
+#include "conflict/utf8_lossy.hpp"
 
 namespace zelk::desktop::conflict {
 namespace {

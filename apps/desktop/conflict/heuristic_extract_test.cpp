@@ -1,10 +1,10 @@
-#include "heuristic_extract.hpp"
+#include "conflict/heuristic_extract.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "utf8_lossy.hpp"
+#include "conflict/utf8_lossy.hpp"
 
 namespace zelk::desktop::conflict {
 namespace {

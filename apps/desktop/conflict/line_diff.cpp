@@ -1,4 +1,4 @@
-#include "line_diff.hpp"
+#include "conflict/line_diff.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "utf8_lossy.hpp"
+#include "conflict/utf8_lossy.hpp"
 
 #include <cstdint>
 

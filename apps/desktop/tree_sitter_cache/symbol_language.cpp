@@ -1,10 +1,10 @@
-#include "symbol_language.hpp"
+#include "tree_sitter_cache/symbol_language.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "symbol_queries.hpp"
+#include "tree_sitter_cache/symbol_queries.hpp"
 
 extern "C" {
 const TSLanguage* tree_sitter_typescript();

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "symbol_language.hpp"
+#include "tree_sitter_cache/symbol_language.hpp"
 
 namespace zelk::desktop::tree_sitter_cache {
 

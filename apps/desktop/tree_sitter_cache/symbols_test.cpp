@@ -1,4 +1,4 @@
-#include "symbols.hpp"
+#include "tree_sitter_cache/symbols.hpp"
 
 #include <string>
 

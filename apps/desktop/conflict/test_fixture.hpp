@@ -1,0 +1,145 @@
+#pragma once
+
+// Test helpers: a temporary folder, a migrated database file with rows written
+// directly, and a capture of the log events.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "db/db_pool.hpp"
+#include "db/migrator.hpp"
+#include "zelk/core/time.hpp"
+#include "zelk/core/ulid.hpp"
+
+namespace zelk::desktop::conflict::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zelk-conflict-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& p, std::string_view content) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+inline std::shared_ptr<db::DbPool> migrated_pool(const std::filesystem::path& file) {
+  auto pool = db::DbPool::open(file);
+  EXPECT_TRUE(pool.has_value());
+  auto lease = (*pool)->acquire();
+  EXPECT_TRUE(lease.has_value());
+  auto m = db::migrate((*lease)->raw(), db::embedded_migrations());
+  EXPECT_TRUE(m.has_value()) << (m ? "" : m.error());
+  return *pool;
+}
+
+// Rows of one squad, written straight into the tables.
+class SquadRows {
+ public:
+  SquadRows(db::DbPool& pool, const std::string& project_path)
+      : pool_(pool), project_(core::Ulid::generate().to_string()), squad_(core::Ulid::generate()) {
+    const int64_t now = core::now_ms();
+    // One project per path; several squads may share it.
+    exec("INSERT INTO project (id, name, path, created_at, updated_at) VALUES (?1, 'p', ?2, ?3, ?3) "
+         "ON CONFLICT(path) DO NOTHING",
+         {project_, project_path, now});
+    auto row = pool_.query_one("SELECT id FROM project WHERE path = ?1", {project_path});
+    EXPECT_TRUE(row.has_value());
+    if (row) project_ = *row->text(0);
+    exec("INSERT INTO squad (id, project_id, name, source_branch, created_at) VALUES (?1, ?2, 's', 'main', ?3)",
+         {squad_.to_string(), project_, now});
+  }
+
+  const core::Ulid& squad() const { return squad_; }
+
+  std::string add_task(std::string name, std::string prompt = "", std::string worktree = "/nonexistent") {
+    return add_task_with_id(core::Ulid::generate().to_string(), std::move(name), std::move(prompt),
+                            std::move(worktree));
+  }
+
+  std::string add_task_with_id(std::string id, std::string name, std::string prompt, std::string worktree) {
+    exec("INSERT INTO task (id, squad_id, name, prompt, provider, worktree_path, worktree_branch, position, "
+         "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, 'claude_code', ?5, 'zelk/b', ?6, 0, 0)",
+         {id, squad_.to_string(), name, prompt, worktree, position_++});
+    return id;
+  }
+
+  void declare(const std::string& task, std::string path, std::string intent, bool glob = false,
+               std::string id = core::Ulid::generate().to_string()) {
+    exec("INSERT INTO declared_resource (id, task_id, path, intent, glob, exclusive, declared_at) "
+         "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)",
+         {id, task, path, intent, glob, core::now_ms()});
+  }
+
+  void exec(std::string_view sql, std::initializer_list<db::SqlParam> params) {
+    auto r = pool_.execute(sql, params);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+  }
+
+ private:
+  db::DbPool& pool_;
+  std::string project_;
+  core::Ulid squad_;
+  int position_ = 0;
+};
+
+// Installs a default logger at debug level that keeps every line; restores the
+// previous one when dropped.
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<Sink>()), previous_(spdlog::default_logger()) {
+    auto logger = std::make_shared<spdlog::logger>("capture", sink_);
+    logger->set_level(spdlog::level::debug);
+    spdlog::set_default_logger(logger);
+  }
+  ~LogCapture() { spdlog::set_default_logger(previous_); }
+
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(sink_->m);
+    return sink_->lines;
+  }
+  size_t count(std::string_view needle) const {
+    size_t n = 0;
+    for (const auto& l : lines()) n += l.find(needle) != std::string::npos;
+    return n;
+  }
+
+ private:
+  struct Sink : spdlog::sinks::base_sink<std::mutex> {
+    std::mutex m;
+    std::vector<std::string> lines;
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+      std::lock_guard lock(m);
+      lines.emplace_back(std::string(spdlog::level::to_string_view(msg.level).data(),
+                                     spdlog::level::to_string_view(msg.level).size()) +
+                         " " + std::string(msg.payload.data(), msg.payload.size()));
+    }
+    void flush_() override {}
+  };
+  std::shared_ptr<Sink> sink_;
+  std::shared_ptr<spdlog::logger> previous_;
+};
+
+}  // namespace zelk::desktop::conflict::testing
