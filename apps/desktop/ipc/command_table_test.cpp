@@ -1,1 +1,60 @@
+#include "ipc/command_table.hpp"
+
 #include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "state/app_state.hpp"
+#include "state/runtime.hpp"
+
+namespace zelk::desktop {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+class CommandTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state_ = std::make_shared<AppState>();
+    state_->events = std::make_shared<NullEventSink>();
+    state_->telemetry = std::make_shared<DiscardingTelemetry>();
+    state_->runtime = std::make_shared<Runtime>(2, 1);
+    table_.add("echo", [](AppState&, const Args& a) -> CommandOutcome {
+      auto v = a.get<std::string>("v");
+      if (!v) return std::unexpected(v.error());
+      return ojson{{"v", *v}, {"thread", std::hash<std::thread::id>{}(std::this_thread::get_id())}};
+    });
+    table_.add("throws", [](AppState&, const Args&) -> CommandOutcome { throw std::runtime_error("kaput"); });
+    table_.add("fails", [](AppState&, const Args&) -> CommandOutcome { return std::unexpected(CommandError::conflict("no")); });
+  }
+
+  std::shared_ptr<AppState> state_;
+  CommandTable table_;
+};
+
+TEST_F(CommandTableTest, RefusesUnknownNamesBadArgsAndCatchesExceptions) {
+  EXPECT_FALSE(table_.add("echo", nullptr));
+  EXPECT_EQ(table_.call(*state_, "nope", "{}", nullptr).error().to_json(), "command nope not found");
+  EXPECT_EQ(table_.call(*state_, "throws", "", nullptr).error().to_json().dump(),
+            R"({"kind":"internal","message":"internal: kaput","details":null})");
+  EXPECT_EQ(table_.call(*state_, "fails", "null", nullptr).error().to_json()["kind"], "conflict");
+  EXPECT_EQ(table_.call(*state_, "echo", "[1]", nullptr).error().to_json(),
+            "invalid args for command `echo`: expected a JSON object of named arguments");
+  EXPECT_TRUE(table_.call(*state_, "echo", "{\"v\":", nullptr).error().plain_text());
+  EXPECT_EQ((*table_.call(*state_, "echo", R"({"v":"x"})", nullptr))["v"], "x");
+}
+
+TEST_F(CommandTableTest, DispatchRunsEachCallOnThePool) {
+  std::promise<CommandOutcome> done;
+  auto parsed = parse_strict_json(R"({"v":"y"})");
+  table_.dispatch(state_, "echo", *parsed, nullptr, [&](CommandOutcome o) { done.set_value(std::move(o)); });
+  auto outcome = done.get_future().get();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ((*outcome)["v"], "y");
+  EXPECT_NE((*outcome)["thread"], std::hash<std::thread::id>{}(std::this_thread::get_id()));
+}
+
+}  // namespace
+}  // namespace zelk::desktop

@@ -1,1 +1,75 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "db/db_pool.hpp"
+#include "db/test_dir.hpp"
+#include "state/air_gapped.hpp"
+#include "state/boot.hpp"
+#include "state/runtime.hpp"
+#include "state/startup_path.hpp"
+
+namespace zelk::desktop {
+namespace {
+
+TEST(StartupPath, PutsCargoThenLocalBinInFrontOnlyWhenMissing) {
+  struct Case {
+    const char* path;
+    const char* home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/usr/bin:/bin", "/home/u", "/home/u/.cargo/bin:/home/u/.local/bin:/usr/bin:/bin"},
+      {"/usr/bin:/home/u/.local/bin", "/home/u", "/home/u/.cargo/bin:/usr/bin:/home/u/.local/bin"},
+      {"/home/u/.cargo/bin:/home/u/.local/bin", "/home/u/", "/home/u/.cargo/bin:/home/u/.local/bin"},
+      {"", "/home/u", "/home/u/.cargo/bin:/home/u/.local/bin"},
+      {"/home/u/.cargo/bin2:/bin", "/home/u", "/home/u/.cargo/bin:/home/u/.local/bin:/home/u/.cargo/bin2:/bin"},
+      {"/usr/bin", "", "/usr/bin"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extended_path(c.path, c.home), c.expected) << c.path;
+}
+
+TEST(AirGapped, ExactlyTrueAndCommaSplitHosts) {
+  EXPECT_TRUE(air_gapped_from_env_value("true"));
+  for (const char* v : {"TRUE", "1", "true ", "", "yes"}) EXPECT_FALSE(air_gapped_from_env_value(v)) << v;
+  EXPECT_FALSE(air_gapped_from_env_value(nullptr));
+  using V = std::vector<std::string>;
+  EXPECT_EQ(allowed_hosts_from_env_value(nullptr), V{});
+  EXPECT_EQ(allowed_hosts_from_env_value(""), V{});
+  EXPECT_EQ(allowed_hosts_from_env_value("a.example,b.example"), (V{"a.example", "b.example"}));
+  EXPECT_EQ(allowed_hosts_from_env_value("a, b,,"), (V{"a", " b", "", ""}));
+}
+
+TEST(Boot, CreatesTheDirectoryAndFileAndMigrates) {
+  testing::TestDir home;
+  const auto file = home.path() / "db.sqlite";
+  auto state = boot_app_state(BootOptions{.db_path = file, .command_threads = 2});
+  ASSERT_TRUE(state) << state.error().message;
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_FALSE((*state)->telemetry->is_live());
+  EXPECT_TRUE((*state)->events && (*state)->supervisor && (*state)->agents && (*state)->runtime);
+  auto n = (*state)->db->query_one("SELECT COUNT(*) FROM _zelk_migrations");
+  EXPECT_EQ(*n->int64(0), 12);
+}
+
+TEST(Boot, FailsClearlyWhenTheDatabaseCannotBeOpenedOrMigrated) {
+  testing::TestDir home;
+  auto missing = boot_app_state(BootOptions{.db_path = home.path() / "no" / "db.sqlite"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message,
+            "open database at " + (home.path() / "no" / "db.sqlite").string() + ": unable to open database file");
+
+  const auto file = home.path() / "db.sqlite";
+  ASSERT_TRUE(boot_app_state(BootOptions{.db_path = file}));
+  {
+    auto pool = db::DbPool::open(file);
+    ASSERT_TRUE((*pool)->execute("UPDATE _zelk_migrations SET checksum = x'00' WHERE version = 3"));
+  }
+  auto changed = boot_app_state(BootOptions{.db_path = file});
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().message,
+            "migrate database at " + file.string() + ": migration 3 was previously applied but has been modified");
+}
+
+}  // namespace
+}  // namespace zelk::desktop
