@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "conflict/utf8_lossy.hpp"
+
 namespace zelk::desktop::conflict {
 
 std::string_view severity_text(Severity s) {
@@ -22,6 +24,7 @@ std::string_view severity_name(Severity s) {
   return "Low";
 }
 
+// Stored names and paths are not checked for UTF-8; the page must get valid text.
 nlohmann::ordered_json ConflictGraph::to_json() const {
   using nlohmann::ordered_json;
   ordered_json out = ordered_json::object();
@@ -30,13 +33,13 @@ nlohmann::ordered_json ConflictGraph::to_json() const {
     ordered_json j = ordered_json::object();
     if (const auto* t = std::get_if<TaskNode>(&n)) {
       j["kind"] = "task";
-      j["id"] = t->id;
-      j["label"] = t->label;
+      j["id"] = utf8_lossy(t->id);
+      j["label"] = utf8_lossy(t->label);
     } else {
       const auto& f = std::get<FileNode>(n);
       j["kind"] = "file";
-      j["id"] = f.id;
-      j["label"] = f.label;
+      j["id"] = utf8_lossy(f.id);
+      j["label"] = utf8_lossy(f.label);
       j["severity"] = severity_text(f.severity);
     }
     jnodes.push_back(std::move(j));
@@ -45,7 +48,7 @@ nlohmann::ordered_json ConflictGraph::to_json() const {
   for (const auto& l : links) {
     ordered_json j = ordered_json::object();
     j["source"] = l.source;
-    j["target"] = l.target;
+    j["target"] = utf8_lossy(l.target);
     j["intent"] = core::intent_text(l.intent);
     j["severity"] = severity_text(l.severity);
     jlinks.push_back(std::move(j));
