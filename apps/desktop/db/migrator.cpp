@@ -59,70 +59,72 @@ const Applied* find(const std::vector<Applied>& as, int64_t version) {
   return nullptr;
 }
 
-}  // namespace
+std::expected<void, std::string> record(core::SqliteDb& db, const Migration& m, const std::vector<uint8_t>& checksum,
+                                       int64_t started) {
+  auto st = db.prepare(
+      "INSERT INTO _zelk_migrations (version, description, installed_on, success, checksum, execution_time) "
+      "VALUES (?1, ?2, ?3, 1, ?4, ?5)");
+  if (!st) return std::unexpected(st.error().message);
+  const auto finished = core::now_ms();
+  for (auto b : {st->bind(1, m.version), st->bind(2, m.description), st->bind(3, finished),
+                 st->bind(4, core::Blob{checksum}), st->bind(5, finished - started)}) {
+    if (!b) return std::unexpected(b.error().message);
+  }
+  if (auto s = st->step(); !s) return std::unexpected(s.error().message);
+  return {};
+}
 
-std::expected<MigrationReport, std::string> migrate(core::SqliteDb& db, std::span<const Migration> migrations) {
-  if (auto r = db.exec(kCreateTable); !r) return std::unexpected(fmt::format("create migrations table: {}", r.error().message));
-
+std::expected<MigrationReport, std::string> apply_pending(core::SqliteDb& db, std::span<const Migration> migrations) {
+  auto applied = read_applied(db);
+  if (!applied) return std::unexpected(fmt::format("read applied migrations: {}", applied.error()));
+  for (const auto& a : *applied) {
+    if (!find(migrations, a.version)) {
+      return std::unexpected(
+          fmt::format("migration {} was previously applied but is missing in the resolved migrations", a.version));
+    }
+  }
   MigrationReport report;
   for (const auto& m : migrations) {
     const auto checksum = migration_checksum(m.sql);
-    // The whole check-then-apply runs under the write lock, so two programs
-    // starting together apply each migration once.
-    if (auto r = db.exec("BEGIN IMMEDIATE"); !r) {
-      return std::unexpected(fmt::format("begin migration {}: {}", m.version, r.error().message));
-    }
-    auto rollback = [&] { (void)db.exec("ROLLBACK"); };
-
-    auto applied = read_applied(db);
-    if (!applied) {
-      rollback();
-      return std::unexpected(fmt::format("read applied migrations: {}", applied.error()));
-    }
-    for (const auto& a : *applied) {
-      if (!find(migrations, a.version)) {
-        rollback();
-        return std::unexpected(
-            fmt::format("migration {} was previously applied but is missing in the resolved migrations", a.version));
-      }
-    }
     if (const auto* a = find(*applied, m.version)) {
-      rollback();
       if (a->checksum != checksum) {
         return std::unexpected(fmt::format("migration {} was previously applied but has been modified", m.version));
       }
       report.skipped.push_back(m.version);
       continue;
     }
-
     const auto started = core::now_ms();
     if (auto r = db.exec(m.sql); !r) {
-      rollback();
       return std::unexpected(fmt::format("while executing migration {}: {}", m.version, r.error().message));
     }
-    auto st = db.prepare(
-        "INSERT INTO _zelk_migrations (version, description, installed_on, success, checksum, execution_time) "
-        "VALUES (?1, ?2, ?3, 1, ?4, ?5)");
-    if (!st) {
-      rollback();
-      return std::unexpected(fmt::format("record migration {}: {}", m.version, st.error().message));
-    }
-    const auto finished = core::now_ms();
-    (void)st->bind(1, m.version);
-    (void)st->bind(2, m.description);
-    (void)st->bind(3, finished);
-    (void)st->bind(4, core::Blob{checksum});
-    (void)st->bind(5, finished - started);
-    if (auto s = st->step(); !s) {
-      rollback();
-      return std::unexpected(fmt::format("record migration {}: {}", m.version, s.error().message));
-    }
-    st = std::unexpected(core::SqlError{});  // finalise before COMMIT
-    if (auto r = db.exec("COMMIT"); !r) {
-      rollback();
-      return std::unexpected(fmt::format("commit migration {}: {}", m.version, r.error().message));
+    if (auto r = record(db, m, checksum, started); !r) {
+      return std::unexpected(fmt::format("record migration {}: {}", m.version, r.error()));
     }
     report.applied.push_back(m.version);
+  }
+  return report;
+}
+
+}  // namespace
+
+std::expected<MigrationReport, std::string> migrate(core::SqliteDb& db, std::span<const Migration> migrations) {
+  if (auto r = db.exec(kCreateTable); !r) {
+    return std::unexpected(fmt::format("create migrations table: {}", r.error().message));
+  }
+  // All pending migrations commit together under the write lock: two programs
+  // starting at once apply each migration once, and a reader of the same file
+  // (the MCP server waits for `settings`) never sees half a schema.
+  if (auto r = db.exec("BEGIN IMMEDIATE"); !r) {
+    return std::unexpected(fmt::format("begin migrations: {}", r.error().message));
+  }
+  auto report = apply_pending(db, migrations);
+  if (!report) {
+    (void)db.exec("ROLLBACK");
+    return report;
+  }
+  if (auto r = db.exec("COMMIT"); !r) {
+    (void)db.exec("ROLLBACK");
+    return std::unexpected(fmt::format("commit migrations: {}", r.error().message));
   }
   return report;
 }

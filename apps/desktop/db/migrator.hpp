@@ -28,10 +28,10 @@ struct MigrationReport {
   std::vector<int64_t> skipped;  // already recorded with the same checksum
 };
 
-// Applies every migration not yet recorded in `_zelk_migrations`, each inside its
-// own transaction together with its record. A recorded migration whose checksum
-// differs, or one the program does not know, stops with an error and nothing after
-// it is applied; a failing migration is rolled back whole.
+// Applies, in version order and in one transaction, every migration not yet
+// recorded in `_zelk_migrations`, recording each with its checksum. A recorded
+// migration whose checksum differs, or one the program does not know, or a
+// migration that fails, rolls everything back and returns the error.
 std::expected<MigrationReport, std::string> migrate(core::SqliteDb& db, std::span<const Migration> migrations);
 
 }  // namespace zelk::desktop::db

@@ -77,11 +77,21 @@ TEST(Migrator, AFailingMigrationRollsBackWhole) {
   auto r = migrate(db, ms);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "while executing migration 2: table a already exists");
-  EXPECT_EQ(tables(db), (std::set<std::string>{"_zelk_migrations", "a"}));
-  auto st = db.prepare("SELECT (SELECT COUNT(*) FROM a), (SELECT COUNT(*) FROM _zelk_migrations)");
+  EXPECT_EQ(tables(db), (std::set<std::string>{"_zelk_migrations"}));
+  auto st = db.prepare("SELECT COUNT(*) FROM _zelk_migrations");
   ASSERT_TRUE(*st->step());
   EXPECT_EQ(st->column_int64(0), 0);
-  EXPECT_EQ(st->column_int64(1), 1);
+
+  // Once fixed, the next start applies all three; a later one adds only the new one.
+  const Migration fixed[] = {ms[0], {2, "half", "CREATE TABLE b (x INTEGER);"}, ms[2]};
+  auto again = migrate(db, fixed);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->applied, (std::vector<int64_t>{1, 2, 3}));
+  const Migration more[] = {fixed[0], fixed[1], fixed[2], {4, "new", "CREATE TABLE d (x INTEGER);"}};
+  auto upgrade = migrate(db, more);
+  ASSERT_TRUE(upgrade) << upgrade.error();
+  EXPECT_EQ(upgrade->applied, (std::vector<int64_t>{4}));
+  EXPECT_EQ(upgrade->skipped, (std::vector<int64_t>{1, 2, 3}));
 }
 
 }  // namespace
