@@ -53,6 +53,10 @@ TEST(RunnerSession, SettingsAirGappedAndArgumentErrorsEndToEnd) {
     EXPECT_EQ(r->call("air_gapped_is_active")["ok"], true);
     EXPECT_EQ(r->call("air_gapped_allowed_hosts")["ok"], ojson::parse(R"(["api.internal","git.internal"])"));
     EXPECT_EQ(r->call("settings_get", {{"key", "cloud_sync_session_token"}})["ok"], nullptr);
+    r->send_line(R"({"id":"l","listen":"mcp:health"})");
+    auto listened = r->wait_line([](const ojson& l) { return l.contains("id") && l["id"] == "l"; });
+    ASSERT_TRUE(listened);
+    EXPECT_EQ(listened->dump(), R"({"id":"l","ok":null})");
 
     // Nothing a line can hold stops the runner.
     r->send_line("this is not json");

@@ -17,6 +17,17 @@ namespace zelk::desktop {
 
 struct AppState;
 
+// A command group registers its bodies:
+//
+//   CommandOutcome squad_get(AppState& state, const Args& args) {
+//     auto id = args.get<std::string>("id");            // ArgError → plain-text refusal
+//     if (!id) return std::unexpected(id.error());
+//     auto row = state.db->query_optional("SELECT ... WHERE id = ?1", {*id});
+//     if (!row) return std::unexpected(CommandError::db(row.error()));
+//     return nlohmann::ordered_json{{"id", *id}};       // keys in declaration order
+//   }
+//   void register_squad_commands(CommandTable& t) { t.add("squad_get", squad_get); }
+//
 // A command body. Read the arguments first (in the order the command lists them)
 // and return the first ArgError; then do the work.
 using CommandFn = std::function<CommandOutcome(AppState&, const Args&)>;
