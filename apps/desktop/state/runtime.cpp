@@ -32,7 +32,18 @@ Runtime::Runtime(std::size_t command_threads, std::size_t background_threads)
     : commands_(std::make_unique<boost::asio::thread_pool>(command_threads ? command_threads : default_threads())),
       background_(std::make_unique<boost::asio::thread_pool>(std::max<std::size_t>(1, background_threads))) {}
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+  // The last holder of the state may be a job on one of these pools; joining from
+  // there would wait for itself, so the pools are left to the process exit.
+  if (commands_->get_executor().running_in_this_thread() || background_->get_executor().running_in_this_thread()) {
+    commands_->stop();
+    background_->stop();
+    (void)commands_.release();
+    (void)background_.release();
+    return;
+  }
+  shutdown();
+}
 
 boost::asio::any_io_executor Runtime::commands() { return commands_->get_executor(); }
 boost::asio::any_io_executor Runtime::background() { return background_->get_executor(); }

@@ -27,8 +27,9 @@ class Runtime {
   void spawn(std::function<void()> job);
   void spawn_background(std::function<void()> job);
 
-  // Waits for queued jobs to finish (pending timers are cancelled first by their
-  // owners); afterwards no job runs.
+  // Waits for queued command jobs to finish, then stops the background pool
+  // (its loops and timers); afterwards no job runs. Hosts call it before they drop
+  // the state; never from a job.
   void shutdown();
 
  private:

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "db/db_pool.hpp"
 #include "db/test_dir.hpp"
@@ -69,6 +71,24 @@ TEST(Boot, FailsClearlyWhenTheDatabaseCannotBeOpenedOrMigrated) {
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().message,
             "migrate database at " + file.string() + ": migration 3 was previously applied but has been modified");
+}
+
+}  // namespace
+}  // namespace zelk::desktop
+
+namespace zelk::desktop {
+namespace {
+
+TEST(Runtime, TheLastStateHolderMayBeAJob) {
+  auto runtime = std::make_shared<Runtime>(2, 1);
+  std::atomic<bool> ran{false};
+  Runtime* raw = runtime.get();
+  raw->spawn([rt = std::move(runtime), &ran]() mutable {
+    rt.reset();  // destroys the runtime on its own pool thread
+    ran = true;
+  });
+  for (int i = 0; i < 200 && !ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace
