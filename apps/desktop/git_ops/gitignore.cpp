@@ -1,0 +1,123 @@
+#include "gitignore.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace zelk::desktop::git_ops {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+GitignoreError os_error(int err, const std::filesystem::path& file) {
+  return GitignoreError{std::error_code(err, std::generic_category()),
+                        fmt::format("{}: {}", file.string(), std::strerror(err))};
+}
+
+}  // namespace
+
+std::string gitignore_missing_suffix(std::string_view content) {
+  std::set<std::string_view> lines;
+  std::string_view rest = content;
+  while (true) {
+    auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.insert(trim(line));
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  std::string out;
+  bool ends_open = !content.empty() && !content.ends_with('\n');
+  auto add = [&](std::string_view line) {
+    if (lines.contains(line)) return;
+    if (ends_open) {
+      out += '\n';
+      ends_open = false;
+    }
+    out += line;
+    out += '\n';
+  };
+  add(kIgnoreLineZelk);
+  add(kIgnoreLineWorktrees);
+  return out;
+}
+
+std::expected<bool, GitignoreError> ensure_gitignore_entries(const std::filesystem::path& repo_dir) {
+  const auto file = repo_dir / ".gitignore";
+  struct Fd {
+    int fd = -1;
+    ~Fd() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+
+  std::string content;
+  bool exists = true;
+  {
+    Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+    if (in.fd < 0) {
+      if (errno != ENOENT) return std::unexpected(os_error(errno, file));
+      exists = false;
+    } else {
+      struct stat st {};
+      if (::fstat(in.fd, &st) != 0) return std::unexpected(os_error(errno, file));
+      if (!S_ISREG(st.st_mode)) return std::unexpected(os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, file));
+      char buf[8192];
+      while (true) {
+        ssize_t n = ::read(in.fd, buf, sizeof buf);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          return std::unexpected(os_error(errno, file));
+        }
+        if (n == 0) break;
+        content.append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+
+  const std::string suffix = gitignore_missing_suffix(content);
+  if (suffix.empty()) return false;
+
+  int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (exists ? 0 : (O_CREAT | O_EXCL));
+  Fd out{::open(file.c_str(), flags, 0644)};
+  if (out.fd < 0) return std::unexpected(os_error(errno, file));
+
+  // Appending only: a failure cuts the file back so the user's lines stay as they were.
+  auto undo = [&](int err) {
+    if (!exists) {
+      ::unlink(file.c_str());
+    } else if (::ftruncate(out.fd, static_cast<off_t>(content.size())) != 0) {
+      // The original bytes are still in front; nothing more can be done here.
+    }
+    return std::unexpected(os_error(err, file));
+  };
+  const auto at = static_cast<off_t>(content.size());
+  size_t done = 0;
+  while (done < suffix.size()) {
+    ssize_t n = ::pwrite(out.fd, suffix.data() + done, suffix.size() - done, at + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return undo(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(out.fd) != 0 && errno != EINVAL) return undo(errno);
+  return true;
+}
+
+}  // namespace zelk::desktop::git_ops

@@ -1,0 +1,114 @@
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "host_access.hpp"
+#include "hosts.hpp"
+
+namespace zelk::desktop::git_ops {
+
+std::expected<BranchProtectionStatus, CommandError> gitlab_protection_result(long status, ProtectionSource source) {
+  BranchProtectionStatus s;
+  s.source = source;
+  switch (status) {
+    case 200: s.enabled = true; return s;
+    case 401:
+    case 403: s.requires_admin_scope = true; return s;
+    case 404: return s;
+    default: return std::unexpected(CommandError::internal(fmt::format("unexpected GitLab status {}", status)));
+  }
+}
+
+std::expected<PullRequestLink, CommandError> gitlab_merge_request_result(std::string_view body,
+                                                                         ProtectionSource source) {
+  auto j = nlohmann::json::parse(body, nullptr, false);
+  if (j.is_discarded()) return std::unexpected(hosts::body_decode_error("not valid JSON"));
+  if (!j.is_object()) return std::unexpected(hosts::body_decode_error("expected a JSON object"));
+  PullRequestLink link;
+  link.source = source;
+  auto iid = j.find("iid");
+  if (iid == j.end()) return std::unexpected(hosts::body_decode_error("missing field `iid`"));
+  if (!hosts::read_unsigned(*iid, std::numeric_limits<uint64_t>::max(), link.number)) {
+    return std::unexpected(hosts::body_decode_error("invalid value for `iid`, expected u64"));
+  }
+  auto url = j.find("web_url");
+  if (url == j.end()) return std::unexpected(hosts::body_decode_error("missing field `web_url`"));
+  if (!url->is_string()) return std::unexpected(hosts::body_decode_error("invalid type for `web_url`, expected a string"));
+  link.url = url->get<std::string>();
+  return link;
+}
+
+std::string gitlab_merge_request_body(std::string_view head, std::string_view base, std::string_view title,
+                                      std::string_view body) {
+  nlohmann::json j;
+  j["description"] = body;
+  j["source_branch"] = head;
+  j["target_branch"] = base;
+  j["title"] = title;
+  return j.dump();
+}
+
+namespace hosts {
+
+namespace {
+
+// The project path "owner/repo" as one encoded component ('/' → %2F).
+std::expected<std::string, CommandError> project_component(const Target& t) {
+  if (auto ok = check_path_segments(t.owner, "git_owner"); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_path_segments(t.repo, "git_repo"); !ok) return std::unexpected(ok.error());
+  return percent_encode_component(fmt::format("{}/{}", t.owner, t.repo));
+}
+
+}  // namespace
+
+std::expected<byok::HttpRequest, CommandError> gitlab_protection_request(const Target& t, std::string_view branch) {
+  auto project = project_component(t);
+  if (!project) return std::unexpected(project.error());
+  if (auto ok = check_path_segments(branch, "branch"); !ok) return std::unexpected(ok.error());
+  auto req = host_request("GET", fmt::format("{}/api/v4/projects/{}/protected_branches/{}", t.base, *project,
+                                             percent_encode_component(branch)));
+  req.headers.push_back({"PRIVATE-TOKEN", t.token, true});
+  return req;
+}
+
+std::expected<BranchProtectionStatus, CommandError> gitlab_branch_protection(const Target& t, std::string_view branch,
+                                                                             ProtectionSource source) {
+  auto req = gitlab_protection_request(t, branch);
+  if (!req) return std::unexpected(req.error());
+  auto resp = byok::http_send(*req);
+  if (!resp) return std::unexpected(http_error(resp.error()));
+  return gitlab_protection_result(resp->status, source);
+}
+
+std::expected<byok::HttpRequest, CommandError> gitlab_merge_request_request(const Target& t, std::string_view head,
+                                                                           std::string_view base,
+                                                                           std::string_view title,
+                                                                           std::string_view body) {
+  auto project = project_component(t);
+  if (!project) return std::unexpected(project.error());
+  auto req = host_request("POST", fmt::format("{}/api/v4/projects/{}/merge_requests", t.base, *project));
+  req.headers.push_back({"PRIVATE-TOKEN", t.token, true});
+  req.headers.push_back({"Content-Type", "application/json", false});
+  req.body = gitlab_merge_request_body(head, base, title, body);
+  return req;
+}
+
+std::expected<PullRequestLink, CommandError> gitlab_create_merge_request(const Target& t, std::string_view head,
+                                                                         std::string_view base,
+                                                                         std::string_view title,
+                                                                         std::string_view body,
+                                                                         ProtectionSource source) {
+  auto req = gitlab_merge_request_request(t, head, base, title, body);
+  if (!req) return std::unexpected(req.error());
+  auto resp = byok::http_send(*req);
+  if (!resp) return std::unexpected(http_error(resp.error()));
+  if (resp->status < 200 || resp->status > 299) {
+    return std::unexpected(CommandError::internal(
+        fmt::format("GitLab merge_requests returned {} {}", resp->status, http_reason_phrase(resp->status))));
+  }
+  return gitlab_merge_request_result(resp->body, source);
+}
+
+}  // namespace hosts
+}  // namespace zelk::desktop::git_ops

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "branch_protection.hpp"
+#include "byok/http.hpp"
+#include "ipc/command_error.hpp"
+#include "pull_request.hpp"
+
+// The three hosts' REST calls; reached through fetch_branch_protection and
+// create_pull_request, which pick the host, read the token and check the names.
+namespace zelk::desktop::git_ops::hosts {
+
+struct Target {
+  std::string base;   // API base without trailing '/'
+  std::string owner;  // owner or group path
+  std::string repo;
+  std::string token;
+};
+
+// The requests as sent (URL, headers in order, body), then the calls that send them.
+std::expected<byok::HttpRequest, CommandError> github_protection_request(const Target& t, std::string_view branch);
+std::expected<byok::HttpRequest, CommandError> github_pull_request(const Target& t, std::string_view head,
+                                                                  std::string_view base, std::string_view title,
+                                                                  std::string_view body);
+std::expected<byok::HttpRequest, CommandError> gitlab_protection_request(const Target& t, std::string_view branch);
+std::expected<byok::HttpRequest, CommandError> gitlab_merge_request_request(const Target& t, std::string_view head,
+                                                                           std::string_view base,
+                                                                           std::string_view title,
+                                                                           std::string_view body);
+std::expected<byok::HttpRequest, CommandError> bitbucket_protection_request(const Target& t);
+std::expected<byok::HttpRequest, CommandError> bitbucket_pull_request(const Target& t, std::string_view head,
+                                                                     std::string_view base, std::string_view title,
+                                                                     std::string_view body);
+
+std::expected<BranchProtectionStatus, CommandError> github_branch_protection(const Target& t, std::string_view branch);
+std::expected<PullRequestLink, CommandError> github_create_pull(const Target& t, std::string_view head,
+                                                                std::string_view base, std::string_view title,
+                                                                std::string_view body);
+
+std::expected<BranchProtectionStatus, CommandError> gitlab_branch_protection(const Target& t, std::string_view branch,
+                                                                             ProtectionSource source);
+std::expected<PullRequestLink, CommandError> gitlab_create_merge_request(const Target& t, std::string_view head,
+                                                                         std::string_view base,
+                                                                         std::string_view title,
+                                                                         std::string_view body,
+                                                                         ProtectionSource source);
+
+std::expected<BranchProtectionStatus, CommandError> bitbucket_branch_protection(const Target& t,
+                                                                                std::string_view branch);
+std::expected<PullRequestLink, CommandError> bitbucket_create_pull(const Target& t, std::string_view head,
+                                                                   std::string_view base, std::string_view title,
+                                                                   std::string_view body);
+
+// "error decoding response body: {why}" as an Http error.
+CommandError body_decode_error(std::string_view why);
+
+// Reads a JSON number as an unsigned integer that fits `max`.
+bool read_unsigned(const nlohmann::json& v, uint64_t max, uint64_t& out);
+
+}  // namespace zelk::desktop::git_ops::hosts

@@ -1,0 +1,34 @@
+#include "text_tail.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zelk::desktop::git_ops {
+namespace {
+
+TEST(TextTail, LastScalarsOfLossyUtf8) {
+  EXPECT_EQ(lossy_utf8_tail("abc\n", 1024), "abc\n");
+  EXPECT_EQ(lossy_utf8_tail("abcdef", 3), "def");
+  EXPECT_EQ(lossy_utf8_tail("x\xCE\xB2\xCE\xB2", 2), "\xCE\xB2\xCE\xB2");
+  EXPECT_EQ(lossy_utf8_tail("a\xFF" "b", 2), "\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD");
+  EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(TextTail, BufferKeepsOnlyItsLimit) {
+  TailBuffer t(4);
+  t.append("ab");
+  t.append("cdef");
+  EXPECT_EQ(t.bytes(), "cdef");
+  t.append("0123456789");
+  EXPECT_EQ(t.bytes(), "6789");
+}
+
+TEST(TextTail, UrlCredentialsAreDropped) {
+  EXPECT_EQ(strip_url_credentials("fatal: unable to access 'https://me:s3cret@host/x.git/': 403"),
+            "fatal: unable to access 'https://host/x.git/': 403");
+  EXPECT_EQ(strip_url_credentials("ssh://tok@h:22/r and http://a:b@c"), "ssh://h:22/r and http://c");
+  EXPECT_EQ(strip_url_credentials("no url here: a@b"), "no url here: a@b");
+}
+
+}  // namespace
+}  // namespace zelk::desktop::git_ops
