@@ -1,0 +1,205 @@
+#include "embeddings/embedder.hpp"
+#include "embeddings/ollama_embedder.hpp"
+
+#include "fixtures.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cmath>
+#include <fstream>
+#include <future>
+
+namespace zelk::mcp {
+namespace {
+
+using testing::TempDir;
+
+EmbeddingsConfig onnx(const std::string& model, const std::string& tokenizer) {
+  return {"onnx", model, tokenizer, std::string(kDefaultOllamaUrl)};
+}
+
+std::string build_error(const EmbeddingsConfig& c) {
+  auto e = embedder_from_config(c);
+  return e ? std::string("ok") : e.error().report();
+}
+
+// A local stand-in for Ollama's embeddings endpoint.
+class OllamaStandIn {
+ public:
+  OllamaStandIn() {
+    server_.Post("/api/embeddings", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(m_);
+      last_body_ = req.body;
+      last_type_ = req.get_header_value("Content-Type");
+      if (delay_.count()) std::this_thread::sleep_for(delay_);
+      res.status = status_;
+      res.set_content(reply_, "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~OllamaStandIn() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void reply(int status, std::string body, std::chrono::milliseconds delay = {}) {
+    std::lock_guard lock(m_);
+    status_ = status;
+    reply_ = std::move(body);
+    delay_ = delay;
+  }
+  std::string last_body() {
+    std::lock_guard lock(m_);
+    return last_body_;
+  }
+  std::string last_type() {
+    std::lock_guard lock(m_);
+    return last_type_;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex m_;
+  int status_ = 200;
+  std::string reply_ = R"({"embedding":[]})";
+  std::chrono::milliseconds delay_{};
+  std::string last_body_, last_type_;
+};
+
+}  // namespace
+
+TEST(EmbedderConstruction, ReportsMissingAndBrokenFiles) {
+  TempDir dir;
+  std::string tok = testing::tokenizer_json_path();
+  std::string model = testing::model_path();
+  std::ofstream(dir.file("garbage.onnx")) << "not a model";
+  std::ofstream(dir.file("bad.json")) << "{nope";
+  struct Case {
+    EmbeddingsConfig config;
+    std::string report;
+  };
+  const Case cases[] = {
+      {onnx("", ""),
+       "ONNX model not present at  — see docs/runbooks/mcp-offline.md for the acquisition runbook (sha256 + URL + "
+       "install path)."},
+      {onnx(model, dir.file("none.json")),
+       "tokenizer.json not present at " + dir.file("none.json") + " — see docs/runbooks/mcp-offline.md."},
+      {{"ONNX", model, tok, ""}, "unknown embeddings backend: ONNX"},
+      {{" onnx", model, tok, ""}, "unknown embeddings backend:  onnx"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(build_error(c.config), c.report);
+  EXPECT_EQ(build_error(onnx(dir.file("garbage.onnx"), tok)).rfind("commit_from_file(" + dir.file("garbage.onnx") + "): ", 0), 0u);
+  EXPECT_EQ(build_error(onnx(model, dir.file("bad.json"))).rfind("failed to load tokenizer at " + dir.file("bad.json") + ": ", 0), 0u);
+  EXPECT_EQ(build_error({"ollama", "", "", "http://127.0.0.1:9"}), "ok");
+}
+
+TEST(OnnxEmbedder, MeanPooledUnitVectors) {
+  auto e = embedder_from_config(onnx(testing::model_path(), testing::tokenizer_json_path()));
+  ASSERT_TRUE(e) << e.error().report();
+  auto cache = (*e)->embed_text("Cache");
+  ASSERT_TRUE(cache) << cache.error();
+  ASSERT_EQ(cache->size(), kEmbeddingDim);
+  std::vector<float> one_hot(kEmbeddingDim, 0.0f);
+  one_hot[6] = 1.0f;
+  EXPECT_EQ(*cache, one_hot);
+
+  auto two = (*e)->embed_text("the cache");
+  ASSERT_TRUE(two);
+  EXPECT_EQ((*two)[5], (*two)[6]);
+  EXPECT_NEAR(std::sqrt(embedding_sum_of_squares(*two)), 1.0f, 1e-6f);
+
+  // Only special tokens, whose rows are zero: the zero vector, left unscaled.
+  auto empty = (*e)->embed_text("");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, std::vector<float>(kEmbeddingDim, 0.0f));
+
+  // Concurrent callers both succeed.
+  auto a = std::async(std::launch::async, [&] { return (*e)->embed_text("sqlite storage"); });
+  auto b = std::async(std::launch::async, [&] { return (*e)->embed_text("network retry"); });
+  EXPECT_TRUE(a.get());
+  EXPECT_TRUE(b.get());
+}
+
+TEST(OnnxEmbedder, RejectsModelsOfAnotherShape) {
+  auto wide = embedder_from_config(onnx(testing::model_path("tiny_bert_768.onnx"), testing::tokenizer_json_path()));
+  ASSERT_TRUE(wide);
+  EXPECT_EQ((*wide)->embed_text("cache").error(),
+            "model last_hidden_state dim 2 is 768, expected 384 (this binary is built against all-MiniLM-L6-v2)");
+  auto other = embedder_from_config(onnx(testing::model_path("tiny_bert_no_hidden.onnx"), testing::tokenizer_json_path()));
+  ASSERT_TRUE(other);
+  EXPECT_EQ((*other)->embed_text("cache").error(), "model output missing `last_hidden_state`");
+}
+
+TEST(EmbeddingMath, SumOfSquaresAndNormalisation) {
+  std::vector<float> none;
+  float empty = embedding_sum_of_squares(none);
+  EXPECT_EQ(empty, 0.0f);
+  EXPECT_TRUE(std::signbit(empty));
+  std::vector<float> v{3.0f, 4.0f};
+  EXPECT_EQ(embedding_sum_of_squares(v), 25.0f);
+  normalize_in_place(v);
+  EXPECT_EQ(v, (std::vector<float>{0.6f, 0.8f}));
+  std::vector<float> strided{3.0f, 99.0f, 4.0f, 99.0f};
+  EXPECT_EQ(embedding_sum_of_squares(strided.data(), 2, 2), 25.0f);
+  std::vector<float> tiny{1e-9f, 0.0f};
+  normalize_in_place(tiny);
+  EXPECT_EQ(tiny[0], 1e-9f);
+}
+
+TEST(OllamaEmbedder, TalksToTheEmbeddingsApi) {
+  OllamaStandIn ollama;
+  OllamaEmbedder e(ollama.url() + "///", 500);
+  ollama.reply(200, R"({"embedding":[1,"x",2.5,null]})");
+  auto v = e.embed_text("hi \"there\"");
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(*v, (std::vector<float>{1.0f, 0.0f, 2.5f, 0.0f}));
+  EXPECT_EQ(ollama.last_body(), R"({"model":"nomic-embed-text","prompt":"hi \"there\""})");
+  EXPECT_EQ(ollama.last_type(), "application/json");
+
+  struct Case {
+    int status;
+    std::string body;
+    std::string error_prefix;
+  };
+  const Case cases[] = {
+      {200, R"({"embedding":[]})", ""},
+      {200, R"({"embedding":"x"})", "ollama response missing `embedding` array"},
+      {200, R"([1,2])", "ollama response missing `embedding` array"},
+      {200, "not json", "error decoding response body: "},
+      {404, R"({"error":"model not found"})", "HTTP status client error (404 Not Found) for url (" + ollama.url() + "/api/embeddings)"},
+      {503, "", "HTTP status server error (503 Service Unavailable)"},
+  };
+  for (const auto& c : cases) {
+    ollama.reply(c.status, c.body);
+    auto r = e.embed_text("q");
+    if (c.error_prefix.empty()) {
+      EXPECT_TRUE(r && r->empty());
+    } else {
+      ASSERT_FALSE(r) << c.body;
+      EXPECT_EQ(r.error().rfind(c.error_prefix, 0), 0u) << r.error();
+    }
+  }
+  ollama.reply(200, R"({"embedding":[1]})", std::chrono::milliseconds(1500));
+  auto slow = e.embed_text("q");
+  ASSERT_FALSE(slow);
+  EXPECT_NE(slow.error().find("timed out"), std::string::npos) << slow.error();
+}
+
+TEST(OllamaEmbedder, KeepsCredentialsOutOfErrors) {
+  EXPECT_EQ(redact_url("http://user:secret@host:11434/x"), "http://host:11434/x");
+  EXPECT_EQ(redact_url("http://host:11434"), "http://host:11434");
+  OllamaEmbedder refused("http://user:secret@127.0.0.1:9", 500);
+  auto r = refused.embed_text("q");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().find("secret"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find("http://127.0.0.1:9/api/embeddings"), std::string::npos) << r.error();
+  OllamaEmbedder relative("not a url", 500);
+  EXPECT_FALSE(relative.embed_text("q"));
+}
+
+}  // namespace zelk::mcp

@@ -1,0 +1,115 @@
+#include "embeddings/tokenizer/tokenizer.hpp"
+
+#include "fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace zelk::mcp::tok {
+namespace {
+
+using json = nlohmann::json;
+using Ids = std::vector<uint32_t>;
+
+json base_json() {
+  std::ifstream in(testing::tokenizer_json_path());
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return json::parse(ss.str());
+}
+
+Tokenizer load(const json& j) {
+  auto t = Tokenizer::from_json(j.dump());
+  EXPECT_TRUE(t) << t.error();
+  return std::move(*t);
+}
+
+}  // namespace
+
+TEST(Tokenizer, BertPipelineIds) {
+  Tokenizer t = load(base_json());
+  struct Case {
+    const char* text;
+    Ids ids;
+  };
+  const Case cases[] = {
+      {"Hello, World!", {2, 48, 16, 49, 18, 3}},
+      {"Café CACHES", {2, 15, 6, 7, 3}},                       // accents stripped, lower-cased, ##s
+      {"naïve résumé", {2, 47, 46, 3}},
+      {"中文sqlite", {2, 22, 23, 9, 3}},                        // CJK characters split out
+      {"unbelievable embeddings", {2, 24, 25, 26, 27, 28, 7, 3}},
+      {"xyz abc", {2, 1, 1, 3}},                               // no full WordPiece cover: [UNK]
+      {"the [MASK] cache", {2, 5, 4, 6, 3}},                   // added token kept whole
+      {"\tthe\u00A0cache\u200B\x01", {2, 5, 6, 3}},            // cleaned: controls gone, spaces unified
+      {"sqlite-wal mode?", {2, 9, 21, 44, 45, 19, 3}},
+      {"", {2, 3}},
+  };
+  for (const auto& c : cases) {
+    auto e = t.encode(c.text);
+    ASSERT_TRUE(e) << e.error();
+    EXPECT_EQ(e->ids, c.ids) << c.text;
+    EXPECT_EQ(e->attention_mask, Ids(c.ids.size(), 1)) << c.text;
+    EXPECT_EQ(e->type_ids, Ids(c.ids.size(), 0)) << c.text;
+  }
+  auto no_special = t.encode("the cache", false);
+  EXPECT_EQ(no_special->ids, (Ids{5, 6}));
+}
+
+TEST(Tokenizer, TruncationAndPaddingFromTheFile) {
+  json j = base_json();
+  j["truncation"] = {{"max_length", 4}, {"strategy", "LongestFirst"}, {"stride", 0}, {"direction", "Right"}};
+  EXPECT_EQ(load(j).encode("the cache use sqlite")->ids, (Ids{2, 5, 6, 3}));
+  j["truncation"]["direction"] = "Left";
+  EXPECT_EQ(load(j).encode("the cache use sqlite")->ids, (Ids{2, 8, 9, 3}));
+
+  j["truncation"] = nullptr;
+  j["padding"] = {{"strategy", {{"Fixed", 6}}}, {"direction", "Right"}, {"pad_to_multiple_of", nullptr},
+                  {"pad_id", 0},                {"pad_type_id", 0},     {"pad_token", "[PAD]"}};
+  auto padded = load(j).encode("the");
+  EXPECT_EQ(padded->ids, (Ids{2, 5, 3, 0, 0, 0}));
+  EXPECT_EQ(padded->attention_mask, (Ids{1, 1, 1, 0, 0, 0}));
+  j["padding"]["strategy"] = "BatchLongest";
+  j["padding"]["pad_to_multiple_of"] = 4;
+  EXPECT_EQ(load(j).encode("the")->ids, (Ids{2, 5, 3, 0}));
+  EXPECT_EQ(load(j).encode("the cache")->ids, (Ids{2, 5, 6, 3}));
+}
+
+TEST(Tokenizer, OtherSupportedComponents) {
+  json j = base_json();
+  j["pre_tokenizer"] = {{"type", "Sequence"},
+                        {"pretokenizers",
+                         {{{"type", "WhitespaceSplit"}},
+                          {{"type", "Split"}, {"pattern", {{"Regex", "-+"}}}, {"behavior", "Isolated"}, {"invert", false}}}}};
+  j["normalizer"] = {{"type", "Sequence"}, {"normalizers", {{{"type", "NFD"}}, {{"type", "StripAccents"}}, {{"type", "Lowercase"}}}}};
+  j["post_processor"] = {{"type", "BertProcessing"}, {"sep", {"[SEP]", 3}}, {"cls", {"[CLS]", 2}}};
+  EXPECT_EQ(load(j).encode("Café sqlite-wal")->ids, (Ids{2, 15, 9, 21, 44, 3}));
+}
+
+TEST(Tokenizer, UnsupportedComponentsFailToLoad) {
+  struct Case {
+    const char* key;
+    json value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"pre_tokenizer", {{"type", "ByteLevel"}}, "unsupported pre_tokenizer type `ByteLevel`"},
+      {"normalizer", {{"type", "Precompiled"}}, "unsupported normalizer type `Precompiled`"},
+      {"post_processor", {{"type", "RobertaProcessing"}}, "unsupported post_processor type `RobertaProcessing`"},
+  };
+  for (const auto& c : cases) {
+    json j = base_json();
+    j[c.key] = c.value;
+    auto t = Tokenizer::from_json(j.dump());
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error(), c.message);
+  }
+  json bpe = base_json();
+  bpe["model"]["type"] = "BPE";
+  EXPECT_EQ(Tokenizer::from_json(bpe.dump()).error(), "unsupported model type `BPE`");
+  EXPECT_FALSE(Tokenizer::from_json("{not json"));
+}
+
+}  // namespace zelk::mcp::tok

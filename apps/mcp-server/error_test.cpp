@@ -1,0 +1,23 @@
+#include "error.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zelk::mcp {
+
+TEST(FailureReport, FormatsTheCauseChain) {
+  struct Case {
+    Failure failure;
+    std::string report;
+  };
+  const Case cases[] = {
+      {Failure::of("expand db_path: x"), "expand db_path: x"},
+      {Failure::of("root cause").context("open shared DB at /h/.zelk/db.sqlite"),
+       "open shared DB at /h/.zelk/db.sqlite\n\nCaused by:\n    root cause"},
+      {Failure::of("a\nb").context("load mcp.toml"), "load mcp.toml\n\nCaused by:\n    a\n    b"},
+      {Failure::of("inner\nsecond").context("middle").context("outer"),
+       "outer\n\nCaused by:\n    0: middle\n    1: inner\n       second"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.failure.report(), c.report);
+}
+
+}  // namespace zelk::mcp

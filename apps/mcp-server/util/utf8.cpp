@@ -1,0 +1,96 @@
+#include "util/utf8.hpp"
+
+#include <fmt/format.h>
+
+namespace zelk::mcp::utf8 {
+namespace {
+
+bool cont(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Length of the sequence starting at i, or the fault.
+std::optional<Fault> check_at(std::string_view s, size_t i, size_t& width) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size();
+  unsigned char first = p[i];
+  auto at = [&](size_t k) -> std::optional<unsigned char> {
+    if (i + k >= n) return std::nullopt;
+    return p[i + k];
+  };
+  auto incomplete = [&]() { return Fault{i, std::nullopt}; };
+  auto bad = [&](size_t len) { return Fault{i, len}; };
+  if (first < 0x80) {
+    width = 1;
+    return std::nullopt;
+  }
+  if (first >= 0xC2 && first <= 0xDF) {
+    auto b1 = at(1);
+    if (!b1) return incomplete();
+    if (!cont(*b1)) return bad(1);
+    width = 2;
+    return std::nullopt;
+  }
+  if (first >= 0xE0 && first <= 0xEF) {
+    auto b1 = at(1);
+    if (!b1) return incomplete();
+    bool ok = (first == 0xE0 && *b1 >= 0xA0 && *b1 <= 0xBF) || (first >= 0xE1 && first <= 0xEC && cont(*b1)) ||
+              (first == 0xED && *b1 >= 0x80 && *b1 <= 0x9F) || (first >= 0xEE && cont(*b1));
+    if (!ok) return bad(1);
+    auto b2 = at(2);
+    if (!b2) return incomplete();
+    if (!cont(*b2)) return bad(2);
+    width = 3;
+    return std::nullopt;
+  }
+  if (first >= 0xF0 && first <= 0xF4) {
+    auto b1 = at(1);
+    if (!b1) return incomplete();
+    bool ok = (first == 0xF0 && *b1 >= 0x90 && *b1 <= 0xBF) || (first >= 0xF1 && first <= 0xF3 && cont(*b1)) ||
+              (first == 0xF4 && *b1 >= 0x80 && *b1 <= 0x8F);
+    if (!ok) return bad(1);
+    auto b2 = at(2);
+    if (!b2) return incomplete();
+    if (!cont(*b2)) return bad(2);
+    auto b3 = at(3);
+    if (!b3) return incomplete();
+    if (!cont(*b3)) return bad(3);
+    width = 4;
+    return std::nullopt;
+  }
+  return bad(1);
+}
+
+}  // namespace
+
+std::string Fault::message() const {
+  if (error_len) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", *error_len, valid_up_to);
+  return fmt::format("incomplete utf-8 byte sequence from index {}", valid_up_to);
+}
+
+std::optional<Fault> validate(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t width = 0;
+    if (auto f = check_at(bytes, i, width)) return f;
+    i += width;
+  }
+  return std::nullopt;
+}
+
+std::string lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t width = 0;
+    if (auto f = check_at(bytes, i, width)) {
+      out += "\xEF\xBF\xBD";
+      i += f->error_len.value_or(bytes.size() - i);
+      continue;
+    }
+    out.append(bytes.substr(i, width));
+    i += width;
+  }
+  return out;
+}
+
+}  // namespace zelk::mcp::utf8
