@@ -145,6 +145,7 @@ TEST(ConflictRunner, GraphAndDiffFromRowsWrittenDirectly) {
   }
   EXPECT_EQ(r->call("diff_compute", {{"taskId", kTaskA}})["err"],
             "invalid args `filePath` for command `diff_compute`: command diff_compute missing required key filePath");
+  EXPECT_TRUE(r->garbage().empty());  // nothing but protocol lines on stdout
 }
 
 // The whole road: a registered project, a squad made by squad_create whose prompts
