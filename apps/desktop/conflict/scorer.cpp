@@ -74,12 +74,13 @@ std::expected<std::vector<DeclaredResource>, CommandError> declared_rows(db::DbP
     auto glob = row.boolean(3);
     auto exclusive = row.boolean(4);
     auto declared_at = row.int64(5);
-    for (const auto* e : {id ? nullptr : &id.error(), path ? nullptr : &path.error(),
-                          intent ? nullptr : &intent.error(), glob ? nullptr : &glob.error(),
-                          exclusive ? nullptr : &exclusive.error(),
-                          declared_at ? nullptr : &declared_at.error()}) {
-      if (e) return std::unexpected(CommandError::db(*e));
-    }
+    auto fail = [](const core::SqlError& e) { return std::unexpected(CommandError::db(e)); };
+    if (!id) return fail(id.error());
+    if (!path) return fail(path.error());
+    if (!intent) return fail(intent.error());
+    if (!glob) return fail(glob.error());
+    if (!exclusive) return fail(exclusive.error());
+    if (!declared_at) return fail(declared_at.error());
     const auto parsed_intent = core::intent_from_text(*intent);
     if (!parsed_intent) {
       return std::unexpected(CommandError::validation("intent", fmt::format("unrecognized intent `{}`", *intent)));
