@@ -1,0 +1,194 @@
+#include "byok/http.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "byok/redact.hpp"
+#include "byok/url_policy.hpp"
+
+namespace zelk::desktop::byok {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Sink {
+  HttpResponse* response;
+  size_t limit;
+  bool overflow = false;
+};
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const size_t len = size * n;
+  if (sink->response->body.size() + len > sink->limit) {
+    sink->overflow = true;
+    return 0;  // aborts the transfer
+  }
+  sink->response->body.append(data, len);
+  return len;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* response = static_cast<HttpResponse*>(user);
+  const size_t len = size * n;
+  std::string_view line(data, len);
+  if (line.starts_with("HTTP/")) {
+    response->headers.clear();  // a new response (after 100-continue)
+    return len;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return len;
+  std::string name(line.substr(0, colon));
+  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+  response->headers.emplace_back(std::move(name), std::string(value));
+  return len;
+}
+
+bool ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool header_value_ok(std::string_view v) {
+  return std::ranges::none_of(v, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+bool header_name_ok(std::string_view n) {
+  return !n.empty() && std::ranges::all_of(n, [](unsigned char c) {
+    return ascii_alnum(c) || c == '-' || c == '_';
+  });
+}
+
+HttpError transport(std::string text) { return {HttpError::Kind::Transport, redact(text)}; }
+
+}  // namespace
+
+bool HttpRequest::carries_secret() const {
+  return body_secret || std::ranges::any_of(headers, [](const HttpHeader& h) { return h.secret; });
+}
+
+std::optional<std::string_view> HttpResponse::header(std::string_view lower_name) const {
+  for (const auto& [k, v] : headers) {
+    if (k == lower_name) return v;
+  }
+  return std::nullopt;
+}
+
+std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
+  const bool secret = request.carries_secret();
+  if (secret) {
+    if (auto ok = check_secret_url(request.url); !ok) {
+      return std::unexpected(HttpError{HttpError::Kind::Refused, ok.error()});
+    }
+  }
+  global_init();
+  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  if (!curl) return std::unexpected(transport("could not create an HTTP handle"));
+
+  curl_slist* raw_list = nullptr;
+  for (const auto& h : request.headers) {
+    if (!header_name_ok(h.name)) return std::unexpected(HttpError{HttpError::Kind::Refused, "malformed header name"});
+    if (!header_value_ok(h.value)) {
+      return std::unexpected(HttpError{HttpError::Kind::Refused, fmt::format("malformed value for header {}", h.name)});
+    }
+    const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    curl_slist* next = curl_slist_append(raw_list, line.c_str());
+    if (!next) {
+      curl_slist_free_all(raw_list);
+      return std::unexpected(transport("out of memory"));
+    }
+    raw_list = next;
+  }
+  // Bodies go in one piece: no 100-continue round trip.
+  raw_list = curl_slist_append(raw_list, "Expect:");
+  std::unique_ptr<curl_slist, ListDeleter> list(raw_list);
+
+  HttpResponse response;
+  Sink sink{&response, request.max_response_bytes};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
+  const bool follow = request.follow_redirects && !secret;
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+  if (follow) {
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  }
+
+  if (request.method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+  } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+  }
+
+  const CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    if (sink.overflow) return std::unexpected(transport(fmt::format("response body exceeds {} bytes", sink.limit)));
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+      return std::unexpected(HttpError{HttpError::Kind::Timeout,
+                                       fmt::format("request timed out after {} ms", request.timeout.count())});
+    }
+    const std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    return std::unexpected(transport(detail));
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
+}
+
+std::string join_url(std::string_view base, std::string_view path) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  std::string out(base);
+  out += path;
+  return out;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const unsigned char c : text) {
+    if (ascii_alnum(c) || c == '-' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+}  // namespace zelk::desktop::byok

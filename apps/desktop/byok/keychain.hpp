@@ -1,0 +1,27 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "ipc/command_error.hpp"
+
+namespace zelk::desktop::byok {
+
+// Secrets of the system keyring under the service "zelk" and an account name
+// ("provider:claude_code", "git:github", ...). Synchronous; callers run them on
+// their own command job.
+//
+// keychain_get errors:
+//   Keyring "entry init: {}"       the account cannot name an entry (empty, too long, NUL)
+//   Validation byok "no key configured for {account without provider:}"   nothing stored
+//   Keyring "get: {}"              any other read failure
+std::expected<std::string, CommandError> keychain_get(std::string_view account);
+
+// Keyring "entry init: {}" or "set: {}".
+std::expected<void, CommandError> keychain_set(std::string_view account, std::string_view secret);
+
+// Removing an entry that does not exist succeeds. Keyring "entry init: {}" or "delete: {}".
+std::expected<void, CommandError> keychain_delete(std::string_view account);
+
+}  // namespace zelk::desktop::byok
