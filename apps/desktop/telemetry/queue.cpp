@@ -1,0 +1,74 @@
+#include "telemetry/queue.hpp"
+
+#include <fmt/format.h>
+
+#include "byok/logging.hpp"
+#include "byok/redact.hpp"
+#include "telemetry/handle.hpp"
+#include "zelk/core/time.hpp"
+
+namespace zelk::desktop {
+namespace {
+
+constexpr std::string_view kTarget = "zelk.telemetry";
+
+std::expected<void, std::string> insert_event(db::DbPool& pool, std::string_view name,
+                                              const nlohmann::json& properties) {
+  std::string props;
+  try {
+    props = byok::redact_json(properties).dump();
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(fmt::format("could not serialise properties: {}", e.what()));
+  }
+  const std::string event = byok::redact(name);
+  auto tx = pool.begin();
+  if (!tx) return std::unexpected(tx.error().message);
+  auto unsent = tx->conn().query_one("SELECT COUNT(*) FROM posthog_queue WHERE sent_at IS NULL");
+  if (!unsent) return std::unexpected(unsent.error().message);
+  auto count = unsent->int64(0);
+  if (!count) return std::unexpected(count.error().message);
+  if (*count >= kTelemetryQueueCap) {
+    const int64_t excess = *count - kTelemetryQueueCap + 1;
+    auto dropped = tx->conn().execute(
+        "DELETE FROM posthog_queue WHERE id IN "
+        "(SELECT id FROM posthog_queue WHERE sent_at IS NULL ORDER BY id LIMIT ?1)",
+        {excess});
+    if (!dropped) return std::unexpected(dropped.error().message);
+    byok::log_event(byok::LogLevel::Warn, kTarget, "telemetry queue at cap; dropping oldest event");
+  }
+  auto inserted = tx->conn().execute(
+      "INSERT INTO posthog_queue (event, properties_json, created_at) VALUES (?1, ?2, ?3)",
+      {event, props, core::now_ms()});
+  if (!inserted) return std::unexpected(inserted.error().message);
+  if (auto c = tx->commit(); !c) return std::unexpected(c.error().message);
+  return {};
+}
+
+}  // namespace
+
+void TelemetryHandle::enqueue(std::string_view event, const nlohmann::json& properties) {
+  try {
+    if (auto r = insert_event(*pool_, event, properties); !r) {
+      byok::log_event(byok::LogLevel::Warn, kTarget,
+                      fmt::format("telemetry enqueue failed: {}", byok::redact(r.error())));
+    }
+  } catch (const std::exception& e) {
+    byok::log_event(byok::LogLevel::Warn, kTarget, fmt::format("telemetry enqueue failed: {}", byok::redact(e.what())));
+  }
+}
+
+void telemetry_enqueue(TelemetrySink& sink, std::string_view name, const nlohmann::json& properties) {
+  sink.enqueue(name, properties);
+}
+
+void telemetry_enqueue(const AppState& state, std::string_view name, const nlohmann::json& properties) {
+  if (state.telemetry) state.telemetry->enqueue(name, properties);
+}
+
+std::expected<int64_t, db::SqlError> telemetry_queue_size(db::DbPool& pool) {
+  auto row = pool.query_one("SELECT COUNT(*) FROM posthog_queue WHERE sent_at IS NULL");
+  if (!row) return std::unexpected(row.error());
+  return row->int64(0);
+}
+
+}  // namespace zelk::desktop
