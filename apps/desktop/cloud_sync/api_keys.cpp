@@ -1,0 +1,140 @@
+#include "cloud_sync/api_keys.hpp"
+
+#include <chrono>
+#include <initializer_list>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "byok/http.hpp"
+#include "byok/logging.hpp"
+#include "byok/redact.hpp"
+#include "cloud_sync/cloud_api.hpp"
+#include "cloud_sync/session_token.hpp"
+#include "zelk/core/ulid.hpp"
+
+namespace zelk::desktop::cloud_sync {
+namespace {
+
+using nlohmann::ordered_json;
+constexpr std::string_view kTarget = "zelk.byok";
+
+ApiKeyError auth(std::string m) { return {"auth", std::move(m)}; }
+ApiKeyError network(std::string m) { return {"network", std::move(m)}; }
+ApiKeyError http(std::string m) { return {"http", std::move(m)}; }
+ApiKeyError id_error(std::string m) { return {"id", std::move(m)}; }
+
+ApiKeyError unexpected_status(long status) { return http(fmt::format("Unexpected status: {}", status)); }
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view ws = " \t\r\n\f\v";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+size_t code_points(std::string_view s) {
+  size_t n = 0;
+  for (const unsigned char c : s) n += (c & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+// One call to the cloud API with the session token. 401 is "session expired";
+// other statuses outside 2xx are handed back for the caller to map.
+struct Answer {
+  long status;
+  std::string body;
+};
+
+std::expected<Answer, ApiKeyError> call(db::DbPool& pool, std::string method, std::string path,
+                                        std::optional<std::string> body) {
+  auto token = cloud_session_token(pool);
+  if (!token) return std::unexpected(auth("Not signed in"));
+  byok::HttpRequest req{.method = std::move(method),
+                        .url = byok::join_url(cloud_api_base(), path),
+                        .headers = {{"Authorization", "Bearer " + *token, true},
+                                    {"Content-Type", "application/json"},
+                                    {"Accept", "application/json"}},
+                        .body = std::move(body),
+                        .timeout = std::chrono::seconds(10)};
+  if (req.method != "GET") req.headers.push_back({"Idempotency-Key", core::Ulid::generate().to_string()});
+  auto res = byok::http_send(req);
+  if (!res) return std::unexpected(network(byok::redact(res.error().message)));
+  if (res->status == 401) return std::unexpected(auth("Session expired — sign in again"));
+  return Answer{res->status, std::move(res->body)};
+}
+
+std::expected<nlohmann::json, ApiKeyError> parse_object(const std::string& body) {
+  auto j = nlohmann::json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    return std::unexpected(http("Unexpected response from the cloud service: not a JSON object"));
+  }
+  return j;
+}
+
+// The named members in this order; a missing one reads as null.
+ordered_json pick(const nlohmann::json& from, std::initializer_list<const char*> keys) {
+  ordered_json out = ordered_json::object();
+  for (const char* k : keys) out[k] = from.contains(k) ? ordered_json(from[k]) : ordered_json(nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::expected<ordered_json, ApiKeyError> list_api_keys(db::DbPool& pool) {
+  auto answer = call(pool, "GET", "/v1/api-keys", std::nullopt);
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->status < 200 || answer->status > 299) return std::unexpected(unexpected_status(answer->status));
+  auto body = parse_object(answer->body);
+  if (!body) return std::unexpected(body.error());
+  if (!body->contains("rows") || !(*body)["rows"].is_array()) {
+    return std::unexpected(http("Unexpected response from the cloud service: no rows"));
+  }
+  ordered_json rows = ordered_json::array();
+  for (const auto& row : (*body)["rows"]) {
+    if (!row.is_object()) return std::unexpected(http("Unexpected response from the cloud service: a row is not an object"));
+    rows.push_back(pick(row, {"id", "name", "prefix", "created_at", "last_used_at", "revoked_at", "created_by_user_id"}));
+  }
+  ordered_json out;
+  out["rows"] = std::move(rows);
+  out["next_cursor"] = body->contains("next_cursor") ? ordered_json((*body)["next_cursor"]) : ordered_json(nullptr);
+  return out;
+}
+
+std::expected<ordered_json, ApiKeyError> create_api_key(db::DbPool& pool, std::string_view name) {
+  const std::string_view trimmed = trim(name);
+  if (trimmed.empty()) return std::unexpected(id_error("Key name cannot be empty"));
+  if (code_points(trimmed) > kApiKeyNameMax) return std::unexpected(id_error("Key name exceeds 100 characters"));
+  const std::string body = nlohmann::json{{"name", trimmed}}.dump();
+  auto answer = call(pool, "POST", "/v1/api-keys", body);
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->status < 200 || answer->status > 299) return std::unexpected(unexpected_status(answer->status));
+  auto created = parse_object(answer->body);
+  if (!created) return std::unexpected(created.error());
+  if (!created->contains("key") || !(*created)["key"].is_string()) {
+    return std::unexpected(http("Unexpected response from the cloud service: no key"));
+  }
+  auto out = pick(*created, {"id", "name", "prefix", "key", "created_at"});
+  byok::log_event(byok::LogLevel::Info, kTarget,
+                  fmt::format("organisation API key created (id {}, prefix {})", out["id"].dump(), out["prefix"].dump()));
+  return out;
+}
+
+std::expected<ordered_json, ApiKeyError> revoke_api_key(db::DbPool& pool, std::string_view id) {
+  const std::string_view trimmed = trim(id);
+  if (trimmed.empty()) return std::unexpected(id_error("API key id cannot be empty"));
+  // The id is outside input: encoded so that it names one path segment and nothing else.
+  auto answer = call(pool, "DELETE", "/v1/api-keys/" + byok::percent_encode(id), std::nullopt);
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->status == 404) return std::unexpected(id_error("Key not found"));
+  if (answer->status < 200 || answer->status > 299) return std::unexpected(unexpected_status(answer->status));
+  if (answer->status == 204 || trim(answer->body).empty()) {
+    return ordered_json{{"id", std::string(id)}, {"revoked_at", nullptr}};
+  }
+  auto revoked = parse_object(answer->body);
+  if (!revoked) return std::unexpected(revoked.error());
+  byok::log_event(byok::LogLevel::Info, kTarget, fmt::format("organisation API key revoked (id {})", nlohmann::json(std::string(id)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  return pick(*revoked, {"id", "revoked_at"});
+}
+
+}  // namespace zelk::desktop::cloud_sync
