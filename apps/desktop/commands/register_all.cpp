@@ -4,9 +4,12 @@
 
 // One include and one call per command group.
 #include "commands/air_gapped.hpp"
+#include "commands/api_keys.hpp"
+#include "commands/byok.hpp"
 #include "commands/conflict.hpp"
 #include "commands/diff.hpp"
 #include "commands/settings.hpp"
+#include "commands/telemetry.hpp"
 
 namespace zelk::desktop {
 
@@ -15,6 +18,9 @@ void register_all_commands(CommandTable& table) {
   register_air_gapped_commands(table);
   register_conflict_commands(table);
   register_diff_commands(table);
+  register_telemetry_commands(table);
+  register_byok_commands(table);
+  register_api_keys_commands(table);
 }
 
 }  // namespace zelk::desktop
