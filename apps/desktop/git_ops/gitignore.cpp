@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -57,67 +58,84 @@ std::string gitignore_missing_suffix(std::string_view content) {
   return out;
 }
 
-std::expected<bool, GitignoreError> ensure_gitignore_entries(const std::filesystem::path& repo_dir) {
-  const auto file = repo_dir / ".gitignore";
-  struct Fd {
-    int fd = -1;
-    ~Fd() {
-      if (fd >= 0) ::close(fd);
-    }
-  };
+namespace {
 
-  std::string content;
-  bool exists = true;
-  {
-    Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-    if (in.fd < 0) {
-      if (errno != ENOENT) return std::unexpected(os_error(errno, file));
-      exists = false;
-    } else {
-      struct stat st {};
-      if (::fstat(in.fd, &st) != 0) return std::unexpected(os_error(errno, file));
-      if (!S_ISREG(st.st_mode)) return std::unexpected(os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, file));
-      char buf[8192];
-      while (true) {
-        ssize_t n = ::read(in.fd, buf, sizeof buf);
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          return std::unexpected(os_error(errno, file));
-        }
-        if (n == 0) break;
-        content.append(buf, static_cast<size_t>(n));
-      }
-    }
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
   }
+};
 
-  const std::string suffix = gitignore_missing_suffix(content);
-  if (suffix.empty()) return false;
-
-  int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (exists ? 0 : (O_CREAT | O_EXCL));
-  Fd out{::open(file.c_str(), flags, 0644)};
-  if (out.fd < 0) return std::unexpected(os_error(errno, file));
-
-  // Appending only: a failure cuts the file back so the user's lines stay as they were.
-  auto undo = [&](int err) {
-    if (!exists) {
-      ::unlink(file.c_str());
-    } else if (::ftruncate(out.fd, static_cast<off_t>(content.size())) != 0) {
-      // The original bytes are still in front; nothing more can be done here.
-    }
-    return std::unexpected(os_error(err, file));
-  };
-  const auto at = static_cast<off_t>(content.size());
-  size_t done = 0;
-  while (done < suffix.size()) {
-    ssize_t n = ::pwrite(out.fd, suffix.data() + done, suffix.size() - done, at + static_cast<off_t>(done));
+// The current content; nullopt (with errno ENOENT handled by the caller) when missing.
+std::expected<std::optional<std::string>, GitignoreError> read_existing(const std::filesystem::path& file) {
+  Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  if (in.fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return std::unexpected(os_error(errno, file));
+  }
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) return std::unexpected(os_error(errno, file));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, file));
+  std::string content;
+  char buf[8192];
+  while (true) {
+    ssize_t n = ::read(in.fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return undo(errno);
+      return std::unexpected(os_error(errno, file));
     }
-    done += static_cast<size_t>(n);
+    if (n == 0) break;
+    content.append(buf, static_cast<size_t>(n));
   }
-  if (::fsync(out.fd) != 0 && errno != EINVAL) return undo(errno);
-  return true;
+  return std::optional<std::string>(std::move(content));
+}
+
+}  // namespace
+
+std::expected<bool, GitignoreError> ensure_gitignore_entries(const std::filesystem::path& repo_dir) {
+  const auto file = repo_dir / ".gitignore";
+  // A second registration may create the file between our read and our write:
+  // then read it again.
+  for (int attempt = 0;; ++attempt) {
+    auto existing = read_existing(file);
+    if (!existing) return std::unexpected(existing.error());
+    const bool exists = existing->has_value();
+    const std::string content = exists ? **existing : std::string();
+    const std::string suffix = gitignore_missing_suffix(content);
+    if (suffix.empty()) return false;
+
+    int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (exists ? O_APPEND : (O_CREAT | O_EXCL));
+    Fd out{::open(file.c_str(), flags, 0644)};
+    if (out.fd < 0) {
+      if (!exists && errno == EEXIST && attempt < 3) continue;
+      return std::unexpected(os_error(errno, file));
+    }
+    struct stat st {};
+    if (::fstat(out.fd, &st) != 0) return std::unexpected(os_error(errno, file));
+    const off_t before = st.st_size;
+
+    // Appending only: a failure cuts the file back so the user's lines stay as they were.
+    auto undo = [&](int err) {
+      if (!exists) {
+        ::unlink(file.c_str());
+      } else if (::ftruncate(out.fd, before) != 0) {
+        // The original bytes are still in front; nothing more can be done here.
+      }
+      return std::unexpected(os_error(err, file));
+    };
+    size_t done = 0;
+    while (done < suffix.size()) {
+      ssize_t n = ::write(out.fd, suffix.data() + done, suffix.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return undo(errno);
+      }
+      done += static_cast<size_t>(n);
+    }
+    if (::fsync(out.fd) != 0 && errno != EINVAL) return undo(errno);
+    return true;
+  }
 }
 
 }  // namespace zelk::desktop::git_ops
