@@ -8,7 +8,11 @@
 #include "commands/byok.hpp"
 #include "commands/conflict.hpp"
 #include "commands/diff.hpp"
+#include "commands/git.hpp"
+#include "commands/project.hpp"
 #include "commands/settings.hpp"
+#include "commands/squad.hpp"
+#include "commands/task.hpp"
 #include "commands/telemetry.hpp"
 
 namespace zelk::desktop {
@@ -21,6 +25,10 @@ void register_all_commands(CommandTable& table) {
   register_telemetry_commands(table);
   register_byok_commands(table);
   register_api_keys_commands(table);
+  register_project_commands(table);
+  register_squad_commands(table);
+  register_task_commands(table);
+  register_git_commands(table);
 }
 
 }  // namespace zelk::desktop
