@@ -232,7 +232,7 @@ void McpSupervisor::drain_stderr(int fd) {
   std::string pending;
   auto emit_line = [](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.find_first_not_of(" \t") == std::string_view::npos) return;
+    if (line.empty()) return;
     log(byok::LogLevel::Info, fmt::format("mcp-server: {}", byok::redact(line)));
   };
   char buf[4096];

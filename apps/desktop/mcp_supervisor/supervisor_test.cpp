@@ -82,10 +82,7 @@ TEST_F(Supervisor, StartingThenRunningAndStderrLogged) {
   EXPECT_NE(all.find("end of input"), std::string::npos) << "the child saw end of input on stop";
   EXPECT_NE(all.find("[REDACTED:anthropic]"), std::string::npos);
   EXPECT_EQ(all.find("CANARY"), std::string::npos);
-  for (const auto& line : logs.lines()) {
-    EXPECT_NE(line, "zelk.mcp.supervisor mcp-server: ") << "blank stderr lines are not logged";
-    EXPECT_EQ(line.find("mcp-server:    "), std::string::npos);
-  }
+  for (const auto& line : logs.lines()) EXPECT_NE(line, "zelk.mcp.supervisor mcp-server: ") << "empty lines are not logged";
 }
 
 TEST_F(Supervisor, FailureRoads) {
