@@ -3,6 +3,7 @@
 // and serves the command table over stdin/stdout, one JSON object per line.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "commands/register_all.hpp"
 #include "ipc/command_table.hpp"
+#include "mcp_supervisor/start.hpp"
 #include "runner/runner.hpp"
 #include "state/air_gapped.hpp"
 #include "state/app_state.hpp"
@@ -51,6 +53,9 @@ int main() {
     std::fprintf(stderr, "zelk-ipc-runner: %s\n", state.error().message.c_str());
     return 1;
   }
+
+  // Tests of the MCP supervisor opt in; the runner starts no sidecar otherwise.
+  if (const char* v = std::getenv("ZELK_IPC_RUNNER_START_MCP"); v && std::string_view(v) == "1") start_mcp_supervisor(**state);
 
   CommandTable table;
   register_all_commands(table);
