@@ -1,6 +1,8 @@
 import { useEffect, useState } from "react";
+import { subscribe } from "./api/subscribe";
 import { useProjectsStore } from "./stores/projectsStore";
 import type { Theme } from "./stores/settingsText";
+import type { McpHealth } from "./types/records";
 import { useUiStore } from "./stores/uiStore";
 import { applyThemeClass, resolveTheme } from "./theme/applyTheme";
 
@@ -26,6 +28,9 @@ export function App() {
   const projects = useProjectsStore((s) => s.projects);
   const prefersDark = useSystemPrefersDark();
   const [ready, setReady] = useState(false);
+  const [health, setHealth] = useState<McpHealth>("stopped");
+
+  useEffect(() => subscribe<McpHealth>("mcp:health", setHealth), []);
 
   useEffect(() => {
     let active = true;
@@ -62,6 +67,9 @@ export function App() {
           </button>
         ))}
       </div>
+      <p className="mt-4 text-sm text-muted-foreground tabular-nums" data-testid="mcp-health">
+        MCP: {health}
+      </p>
       <ul className="mt-6 space-y-2" data-testid="project-list">
         {projects.map((p) => (
           <li key={p.id} className="rounded-lg border bg-card p-3 text-card-foreground">

@@ -1,14 +1,15 @@
 // Placeholder bridge module: the desktop shell replaces it, keeping these exports.
 //
-// Lowest layer: one global installed by the native side before the page's scripts run
+// Lowest layer: the global the shell's injected script installs before any page script
 // (a browser test's fake bridge installs the same global):
 //   window.__ZELK_IPC__ = {
-//     invoke(cmd, args) -> Promise<result>   rejects with the native error value unchanged
-//     listen(event, handler) -> Promise<id>  handler({event, id, payload})
-//     unlisten(event, id) -> void
-//     emit(event, payload) -> Promise<void>
-//     registerChannel(id, onMessage) -> void channel messages for a Channel's id
+//     invoke(cmd, args) -> Promise   rejects with the native error value unchanged
+//     transformCallback(fn, once) -> id      native deliveries call fn(value)
+//     unregisterCallback(id)
 //   }
+// Events go through the commands "plugin:event|listen" {event, handler: callbackId}
+// (resolves to the subscription id) and "plugin:event|unlisten" {event, eventId}; a
+// Channel travels as {"__zelkChannel": callbackId}.
 
 export interface ShellEvent<T> {
   event: string;
@@ -18,10 +19,8 @@ export interface ShellEvent<T> {
 
 interface ZelkIpc {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: (event: ShellEvent<unknown>) => void): Promise<number>;
-  unlisten(event: string, id: number): void;
-  emit(event: string, payload?: unknown): Promise<void>;
-  registerChannel(id: number, onMessage: (message: unknown) => void): void;
+  transformCallback(fn: (value: unknown) => void, once?: boolean): number;
+  unregisterCallback(id: number): void;
 }
 
 declare global {
@@ -46,25 +45,33 @@ export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Prom
 
 export async function listen<T>(event: string, handler: (event: ShellEvent<T>) => void): Promise<() => void> {
   const bridge = ipc();
-  const id = await bridge.listen(event, handler as (event: ShellEvent<unknown>) => void);
-  return () => bridge.unlisten(event, id);
+  const callback = bridge.transformCallback((value) => handler(value as ShellEvent<T>));
+  let eventId: number;
+  try {
+    eventId = (await bridge.invoke("plugin:event|listen", { event, handler: callback })) as number;
+  } catch (error) {
+    bridge.unregisterCallback(callback);
+    throw error;
+  }
+  return () => {
+    bridge.unregisterCallback(callback);
+    void bridge.invoke("plugin:event|unlisten", { event, eventId }).catch(() => undefined);
+  };
 }
 
 export function emit(event: string, payload?: unknown): Promise<void> {
-  return ipc().emit(event, payload);
+  return invoke<void>("plugin:event|emit", { event, payload });
 }
 
-let nextChannelId = 1;
-
 export class Channel<T> {
-  readonly id = nextChannelId++;
+  readonly id: number;
   onmessage: (message: T) => void = () => undefined;
 
   constructor() {
-    ipc().registerChannel(this.id, (message) => this.onmessage(message as T));
+    this.id = ipc().transformCallback((message) => this.onmessage(message as T));
   }
 
-  toJSON(): string {
-    return `__CHANNEL__:${this.id}`;
+  toJSON(): { __zelkChannel: number } {
+    return { __zelkChannel: this.id };
   }
 }

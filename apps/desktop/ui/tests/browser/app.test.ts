@@ -1,6 +1,7 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import {
+  emitNative,
   type Fixtures,
   installFakeBridge,
   launchChromium,
@@ -92,6 +93,16 @@ describe("built front end with the fake bridge", () => {
     });
     expect(await page.evaluate(() => document.documentElement.className)).toBe("dark");
     expect(errors).toEqual([]);
+  });
+
+  it("delivers native events to subscribers", async () => {
+    await open(fixtures(null));
+    const health = page.getByTestId("mcp-health");
+    expect(await health.textContent()).toBe("MCP: stopped");
+    for (const state of ["starting", "running"]) {
+      await emitNative(page, "mcp:health", state);
+      await expect.poll(() => health.textContent()).toBe(`MCP: ${state}`);
+    }
   });
 
   it("renders native text as text", async () => {

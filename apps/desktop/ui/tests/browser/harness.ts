@@ -78,51 +78,67 @@ export interface RecordedCall {
 }
 
 /**
- * Installs window.__ZELK_IPC__ before any page script. Commands without a fixture reject
- * with a text, like the shell's own argument errors, so nothing passes by accident.
+ * Installs window.__ZELK_IPC__ (the shell's global: invoke, transformCallback,
+ * unregisterCallback) before any page script. Application commands are recorded and
+ * answered from fixtures; a command without a fixture rejects with a text, like the
+ * shell's own argument errors, so nothing passes by accident. Event subscriptions are
+ * served here, and `window.__ZELK_FAKE__.emit(event, payload)` delivers an event.
  */
 export async function installFakeBridge(page: Page, fixtures: Fixtures): Promise<void> {
   await page.addInitScript((fx: Fixtures) => {
     const calls: RecordedCall[] = [];
-    const listeners = new Map<number, { event: string; handler: (e: unknown) => void }>();
-    const channels = new Map<number, (message: unknown) => void>();
+    const callbacks = new Map<number, (value: unknown) => void>();
+    const listeners = new Map<number, { event: string; handler: number }>();
     let nextId = 1;
     const matches = (when: Record<string, unknown> | undefined, args: Record<string, unknown>) =>
       !when || Object.entries(when).every(([k, v]) => JSON.stringify(args[k]) === JSON.stringify(v));
+    const events: Record<string, (args: Record<string, unknown>) => unknown> = {
+      "plugin:event|listen": (args) => {
+        const id = nextId++;
+        listeners.set(id, { event: args.event as string, handler: args.handler as number });
+        return id;
+      },
+      "plugin:event|unlisten": (args) => listeners.delete(args.eventId as number) && null,
+      "plugin:event|emit": () => null,
+    };
     const w = window as unknown as Record<string, unknown>;
     w.__ZELK_CALLS__ = calls;
     w.__ZELK_FAKE__ = {
       emit(event: string, payload: unknown) {
-        for (const [id, l] of listeners) if (l.event === event) l.handler({ event, id, payload });
+        for (const [id, l] of listeners) if (l.event === event) callbacks.get(l.handler)?.({ event, id, payload });
       },
-      send(channelId: number, message: unknown) {
-        channels.get(channelId)?.(message);
+      send(channel: number, message: unknown) {
+        callbacks.get(channel)?.(message);
       },
     };
     w.__ZELK_IPC__ = {
-      invoke(cmd: string, args: Record<string, unknown>) {
-        // A deep copy, as the real bridge serialises the arguments.
-        calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
-        const reply = (fx[cmd] ?? []).find((r) => matches(r.when, args ?? {}));
+      invoke(cmd: string, args: Record<string, unknown> = {}) {
+        // Serialised as the real bridge does (a Channel becomes its reference).
+        const sent = JSON.parse(JSON.stringify(args)) as Record<string, unknown>;
+        if (cmd in events) return Promise.resolve(events[cmd]!(sent));
+        calls.push({ cmd, args: sent });
+        const reply = (fx[cmd] ?? []).find((r) => matches(r.when, sent));
         if (!reply) return Promise.reject(`fake bridge: no fixture for ${cmd}`);
         return "err" in reply ? Promise.reject(reply.err) : Promise.resolve(reply.ok ?? null);
       },
-      listen(event: string, handler: (e: unknown) => void) {
+      transformCallback(fn: (value: unknown) => void) {
         const id = nextId++;
-        listeners.set(id, { event, handler });
-        return Promise.resolve(id);
+        callbacks.set(id, fn);
+        return id;
       },
-      unlisten(_event: string, id: number) {
-        listeners.delete(id);
-      },
-      emit() {
-        return Promise.resolve();
-      },
-      registerChannel(id: number, onMessage: (message: unknown) => void) {
-        channels.set(id, onMessage);
+      unregisterCallback(id: number) {
+        callbacks.delete(id);
       },
     };
   }, fixtures);
+}
+
+/** Delivers a native event to the page's subscribers, as the shell would. */
+export function emitNative(page: Page, event: string, payload: unknown): Promise<void> {
+  return page.evaluate(
+    ([e, p]) => (window as unknown as { __ZELK_FAKE__: { emit: (e: unknown, p: unknown) => void } }).__ZELK_FAKE__.emit(e, p),
+    [event, payload] as const,
+  );
 }
 
 export function recordedCalls(page: Page): Promise<RecordedCall[]> {

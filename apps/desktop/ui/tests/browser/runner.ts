@@ -86,16 +86,17 @@ export async function installRunnerBridge(page: Page, runner: Runner): Promise<v
     const calls: Array<{ cmd: string; args: unknown }> = [];
     w.__ZELK_CALLS__ = calls;
     w.__ZELK_IPC__ = {
-      async invoke(cmd: string, args: Record<string, unknown>) {
-        calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
-        const reply = await forward(cmd, args ?? {});
+      async invoke(cmd: string, args: Record<string, unknown> = {}) {
+        const sent = JSON.parse(JSON.stringify(args)) as Record<string, unknown>;
+        // Event subscriptions belong to the shell, not the command table.
+        if (cmd.startsWith("plugin:event|")) return cmd.endsWith("|listen") ? 0 : null;
+        calls.push({ cmd, args: sent });
+        const reply = await forward(cmd, sent);
         if ("err" in reply) throw reply.err;
         return reply.ok;
       },
-      listen: () => Promise.resolve(0),
-      unlisten: () => undefined,
-      emit: () => Promise.resolve(),
-      registerChannel: () => undefined,
+      transformCallback: () => 0,
+      unregisterCallback: () => undefined,
     };
   });
 }
