@@ -1,0 +1,56 @@
+#include "zelk/shell/grant_table.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zelk::shell {
+namespace {
+
+constexpr const char* kCapability = R"({
+  "identifier": "main",
+  "windows": ["main"],
+  "local": true,
+  "commands": {"event": ["listen", "unlisten"], "fs": ["exists"]},
+  "scopes": {"fs": {"allow": [{"path": "$APPDATA"}, {"path": "$APPDATA/**"}], "deny": []}}
+})";
+
+TEST(GrantTable, AllowsListedCommandsOnlyForTheMainWindowsOwnPages) {
+  auto t = parse_capability(kCapability);
+  ASSERT_TRUE(t) << t.error();
+  EXPECT_EQ(t->size(), 3u);
+  struct Case {
+    const char* command;
+    const char* window;
+    bool own_origin;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"plugin:event|listen", "main", true, true},
+      {"plugin:fs|exists", "main", true, true},
+      {"plugin:event|listen", "other", true, false},
+      {"plugin:event|listen", "main", false, false},
+      {"plugin:fs|read_file", "main", true, false},
+      {"plugin:shell|open", "main", true, false},
+      {"plugin:event|listen ", "main", true, false},
+  };
+  for (const auto& c : cases) {
+    auto r = t->check(c.command, c.window, c.own_origin);
+    EXPECT_EQ(r.has_value(), c.allowed) << c.command << " from " << c.window;
+    if (!r) {
+      EXPECT_EQ(r.error(), std::string("Command ") + c.command + " not allowed by ACL");
+    }
+  }
+  ASSERT_TRUE(t->global_scopes.contains("fs"));
+  EXPECT_EQ(t->global_scopes["fs"].allow.size(), 2u);
+}
+
+TEST(GrantTable, RefusesMalformedCapabilities) {
+  for (const char* bad : {"[]", R"({"windows": "main"})", R"({"windows": ["main"], "commands": {"fs": "exists"}})",
+                          R"({"windows": ["main"], "commands": {"fs": ["exists", "exists"]}})",
+                          R"({"windows": ["main"], "permissions": []})",
+                          R"({"windows": ["main"], "scopes": {"fs": {"allow": {}}}})"}) {
+    EXPECT_FALSE(parse_capability(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace zelk::shell

@@ -1,0 +1,22 @@
+#include "main_thread.hpp"
+
+#include <glib.h>
+
+namespace zelk::shell::detail {
+
+void post_to_main(std::function<void()> fn) {
+  auto* task = new std::function<void()>(std::move(fn));
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+}  // namespace zelk::shell::detail

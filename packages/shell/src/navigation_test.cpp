@@ -1,0 +1,55 @@
+#include "navigation.hpp"
+
+#include "zelk/shell/origin.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zelk::shell::detail {
+namespace {
+
+TEST(Origin, KeepsSchemeHostAndPort) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"zelk://localhost/index.html", "zelk://localhost"},
+      {"ZELK://LocalHost/a?b#c", "zelk://localhost"},
+      {"http://localhost:1420/src/main.tsx", "http://localhost:1420"},
+      {"https://user:pw@example.com/x", "https://example.com"},
+      {"zelk://localhost", "zelk://localhost"},
+      {"about:blank", ""},
+      {"file:///etc/passwd", "file://"},
+      {"", ""},
+  };
+  for (const auto& [uri, origin] : cases) EXPECT_EQ(origin_of(uri), origin) << uri;
+}
+
+TEST(NavigationPolicy, StaysOnItsOriginAndHandsWebLinksToTheBrowser) {
+  NavigationPolicy policy{{"zelk://localhost"}, open_rule_from_config(nlohmann::json{{"open", true}})};
+  using V = NavigationVerdict;
+  struct Case {
+    const char* uri;
+    bool new_window;
+    V verdict;
+  };
+  const Case cases[] = {
+      {"zelk://localhost/index.html#/settings", false, V::Allow},
+      {"zelk://elsewhere/index.html", false, V::Refuse},
+      {"https://example.com/", false, V::Refuse},  // in place: never leaves the application
+      {"file:///home/me/dropped.txt", false, V::Refuse},
+      {"about:blank", false, V::Refuse},
+      {"data:text/html,<b>x</b>", false, V::Refuse},
+      {"https://docs.example.com/help", true, V::OpenExternally},
+      {"http://example.com/x", true, V::OpenExternally},
+      {"https://", true, V::Refuse},  // the open rule wants a host
+      {"mailto:someone@example.com", true, V::Refuse},
+      {"javascript:alert(1)", true, V::Refuse},
+      {"zelk://localhost/index.html", true, V::Refuse},  // never a second view
+      {"file:///etc/passwd", true, V::Refuse},
+  };
+  for (const auto& c : cases) EXPECT_EQ(policy.decide(c.uri, c.new_window), c.verdict) << c.uri;
+
+  NavigationPolicy closed{{"zelk://localhost"}, open_rule_from_config(nlohmann::json{{"open", false}})};
+  EXPECT_EQ(closed.decide("https://docs.example.com/help", true), V::Refuse);
+  EXPECT_FALSE(open_rule_from_config(nlohmann::json{{"open", "("}}));
+}
+
+}  // namespace
+}  // namespace zelk::shell::detail

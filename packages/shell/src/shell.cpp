@@ -1,0 +1,267 @@
+#include "zelk/shell/shell.hpp"
+
+#include "asset_scheme.hpp"
+#include "bridge.hpp"
+#include "main_thread.hpp"
+#include "navigation.hpp"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+
+namespace zelk::shell {
+
+struct Shell::Impl final : ShellHandle {
+  const ShellContext& shell_context;
+  ShellOptions options;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::map<std::string, Plugin*, std::less<>> plugin_index;
+
+  GtkWidget* window = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  WebKitWebView* view = nullptr;
+  detail::AssetScheme scheme;
+  detail::NavigationPolicy navigation;
+  std::unique_ptr<detail::Bridge> bridge;
+
+  Impl(const ShellContext& ctx, ShellOptions opts) : shell_context(ctx), options(std::move(opts)) {}
+
+  void set_invoke_handler(InvokeHandler handler) override { bridge->set_invoke_handler(std::move(handler)); }
+  void set_listen_hook(ListenHook hook) override { bridge->set_listen_hook(std::move(hook)); }
+  EventEmitter emitter() override { return EventEmitter(bridge->core()); }
+  const ShellContext& context() const override { return shell_context; }
+  void quit() override {
+    detail::post_to_main([this] {
+      if (window) gtk_widget_destroy(window);
+    });
+  }
+
+  void open_window(const WindowConfig& config);
+  void open_external(const std::string& uri);
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+};
+
+namespace {
+
+void set_window_icon(const Icon& icon) {
+  if (icon.width == 0 || icon.rgba.size() != static_cast<size_t>(icon.width) * icon.height * 4) return;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
+  g_bytes_unref(bytes);
+}
+
+void apply_window_config(GtkWindow* window, const WindowConfig& w) {
+  gtk_window_set_title(window, w.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(w.width), static_cast<int>(w.height));
+  GdkGeometry hints{};
+  int mask = 0;
+  if (w.min_width || w.min_height) {
+    hints.min_width = static_cast<int>(w.min_width.value_or(0));
+    hints.min_height = static_cast<int>(w.min_height.value_or(0));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (w.max_width || w.max_height) {
+    hints.max_width = static_cast<int>(w.max_width.value_or(G_MAXSHORT));
+    hints.max_height = static_cast<int>(w.max_height.value_or(G_MAXSHORT));
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  gtk_window_set_resizable(window, w.resizable);
+  gtk_window_set_decorated(window, w.decorations);
+  gtk_window_set_deletable(window, w.closable);
+  gtk_window_set_skip_taskbar_hint(window, w.skip_taskbar);
+  gtk_window_set_keep_above(window, w.always_on_top);
+  gtk_window_set_keep_below(window, w.always_on_bottom);
+  gtk_window_set_accept_focus(window, w.focusable);
+  gtk_window_set_focus_on_map(window, w.focus);
+  if (w.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (w.x && w.y) gtk_window_move(window, static_cast<int>(*w.x), static_cast<int>(*w.y));
+  if (w.maximized) gtk_window_maximize(window);
+  if (w.fullscreen) gtk_window_fullscreen(window);
+}
+
+}  // namespace
+
+void Shell::Impl::open_external(const std::string& uri) {
+  if (options.open_external) {
+    options.open_external(uri);
+    return;
+  }
+  GError* error = nullptr;
+  if (!gtk_show_uri_on_window(window ? GTK_WINDOW(window) : nullptr, uri.c_str(), GDK_CURRENT_TIME, &error)) {
+    g_warning("zelk shell: cannot open %s in the browser: %s", uri.c_str(), error ? error->message : "unknown");
+    g_clear_error(&error);
+  }
+}
+
+gboolean Shell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  switch (self->navigation.decide(uri ? uri : "", new_window)) {
+    case detail::NavigationVerdict::Allow:
+      webkit_policy_decision_use(decision);
+      break;
+    case detail::NavigationVerdict::OpenExternally:
+      webkit_policy_decision_ignore(decision);
+      self->open_external(uri);
+      break;
+    case detail::NavigationVerdict::Refuse:
+      webkit_policy_decision_ignore(decision);
+      break;
+  }
+  return TRUE;
+}
+
+GtkWidget* Shell::Impl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  // window.open() lands here without a new-window decision: same rule, never a second view.
+  auto* self = static_cast<Impl*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && self->navigation.decide(uri, true) == detail::NavigationVerdict::OpenExternally) self->open_external(uri);
+  return nullptr;
+}
+
+void Shell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(data)->bridge->on_load_committed();
+}
+
+void Shell::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  const auto& meta = self->shell_context.metadata;
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, meta.name.c_str());
+  webkit_application_info_set_version(info, static_cast<guint64>(meta.version.major),
+                                      static_cast<guint64>(meta.version.minor),
+                                      static_cast<guint64>(meta.version.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                     return static_cast<Impl*>(d)->view;
+                   }),
+                   self);
+}
+
+void Shell::Impl::open_window(const WindowConfig& config) {
+  web_context = webkit_web_context_new();
+  scheme.assets = &shell_context.assets;
+  scheme.policy = shell_context.config.app.security.csp;
+  scheme.origin = options.ipc_origins.front();
+  scheme.install(web_context);
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(&Impl::on_automation_started), this);
+  }
+
+  navigation.origins = options.ipc_origins;
+  navigation.origins.insert(navigation.origins.end(), options.extra_navigable_origins.begin(),
+                            options.extra_navigable_origins.end());
+  const auto& plugin_config = shell_context.config.plugins;
+  if (plugin_index.contains("shell") && plugin_config.contains("shell")) {
+    navigation.open_rule = detail::open_rule_from_config(plugin_config["shell"]);
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, options.developer_tools);
+  webkit_settings_set_enable_javascript(settings, config.javascript);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // A page restored from the back-forward cache would keep a token of an ended load.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+
+  content = webkit_user_content_manager_new();
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                      content, "settings", settings, "is-controlled-by-automation",
+                                      options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+
+  detail::Bridge::Config bridge_config{options.window_label, options.ipc_origins, &shell_context.grants,
+                                       &plugin_index};
+  bridge = std::make_unique<detail::Bridge>(view, content, std::move(bridge_config));
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(&Impl::on_create), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), this);
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
+                     auto* self = static_cast<Impl*>(d);
+                     if (self->window) gtk_widget_destroy(self->window);
+                   }),
+                   this);
+
+  set_window_icon(shell_context.default_window_icon);
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  apply_window_config(GTK_WINDOW(window), config);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+                     auto* self = static_cast<Impl*>(d);
+                     self->window = nullptr;
+                     if (self->bridge) self->bridge->core()->close();
+                     gtk_main_quit();
+                   }),
+                   this);
+}
+
+Shell::Shell(const ShellContext& context, ShellOptions options)
+    : impl_(std::make_unique<Impl>(context, std::move(options))) {
+  if (impl_->options.ipc_origins.empty()) impl_->options.ipc_origins.push_back("zelk://localhost");
+}
+
+Shell::~Shell() {
+  if (impl_->bridge) impl_->bridge.reset();
+  if (impl_->window) gtk_widget_destroy(impl_->window);
+  if (impl_->content) g_object_unref(impl_->content);
+  if (impl_->web_context) g_object_unref(impl_->web_context);
+}
+
+void Shell::register_plugin(std::unique_ptr<Plugin> plugin) {
+  impl_->plugin_index[std::string(plugin->name())] = plugin.get();
+  impl_->plugins.push_back(std::move(plugin));
+}
+
+std::vector<std::string> Shell::plugin_names() const {
+  std::vector<std::string> names;
+  for (const auto& p : impl_->plugins) names.emplace_back(p->name());
+  return names;
+}
+
+std::expected<void, std::string> Shell::run(const SetupHook& setup) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected("cannot open a display: GTK needs a running X11 or Wayland session (check DISPLAY)");
+  }
+  const auto& config = impl_->shell_context.config;
+  const WindowConfig* main = find_window(config, impl_->options.window_label);
+  if (!main) return std::unexpected(fmt::format("no window `{}` in the shell configuration", impl_->options.window_label));
+  impl_->shell_context.assets.setup();
+  impl_->open_window(*main);
+  if (setup) {
+    if (auto r = setup(*impl_); !r) return std::unexpected(r.error());
+  }
+  std::string url = impl_->options.start_url;
+  if (url.empty()) url = fmt::format("{}/{}", impl_->options.ipc_origins.front(), main->url);
+  webkit_web_view_load_uri(impl_->view, url.c_str());
+  if (main->visible) {
+    gtk_widget_show_all(impl_->window);
+    if (main->focus) gtk_window_present(GTK_WINDOW(impl_->window));
+  }
+  gtk_main();
+  impl_->bridge.reset();
+  return {};
+}
+
+}  // namespace zelk::shell

@@ -1,0 +1,1 @@
+export const lazyLoaded = "lazy module loaded";

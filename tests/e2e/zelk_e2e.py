@@ -1,0 +1,273 @@
+"""Drives a real GTK/WebKit program of ours under Xvfb through WebKitWebDriver.
+
+Standard library only. Every session gets its own X server (chosen with -displayfd), its own
+driver port and its own temporary HOME and XDG folders, so tests can run in parallel.
+"""
+
+import base64
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+
+class WebDriverError(Exception):
+    def __init__(self, status, body):
+        super().__init__(f"WebDriver {status}: {body}")
+        self.status = status
+        self.body = body
+
+
+def _free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _start_xvfb(log):
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"],
+        pass_fds=(write_fd,), stdout=log, stderr=log, start_new_session=True)
+    os.close(write_fd)
+    number = b""
+    deadline = time.monotonic() + 15
+    with os.fdopen(read_fd, "rb") as pipe:
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = pipe.read(1)
+            if not chunk:
+                break
+            number += chunk
+    if not number.strip():
+        proc.kill()
+        raise RuntimeError("Xvfb did not report a display")
+    return proc, ":" + number.decode().strip()
+
+
+class Session:
+    """One program under one driver: start() launches everything, close() ends it all."""
+
+    def __init__(self, binary, env=None, timeout=30):
+        self.binary = binary
+        self.extra_env = dict(env or {})
+        self.timeout = timeout
+        self.procs = []
+        self.tmp = tempfile.mkdtemp(prefix="zelk-e2e-")
+        self.home = os.path.join(self.tmp, "home")
+        self.xdg = {
+            "XDG_CONFIG_HOME": os.path.join(self.tmp, "config"),
+            "XDG_DATA_HOME": os.path.join(self.tmp, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
+            "XDG_STATE_HOME": os.path.join(self.tmp, "state"),
+            "XDG_RUNTIME_DIR": os.path.join(self.tmp, "runtime"),
+        }
+        for d in [self.home, *self.xdg.values()]:
+            os.makedirs(d, mode=0o700, exist_ok=True)
+        self.log_path = os.path.join(self.tmp, "session.log")
+        self.session_id = None
+
+    # -- life cycle -------------------------------------------------------------------
+    def start(self):
+        self._log = log = open(self.log_path, "ab")
+        xvfb, display = _start_xvfb(log)
+        self.procs.append(xvfb)
+        self.port = _free_port()
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WAYLAND", "DBUS_SESSION"))}
+        env.update(self.xdg)
+        env.update({
+            "HOME": self.home,
+            "DISPLAY": display,
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+        })
+        env.update(self.extra_env)
+        self.env = env
+        driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env, stdout=log, stderr=log,
+                                  start_new_session=True)
+        self.procs.append(driver)
+        self.base = f"http://127.0.0.1:{self.port}"
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                self._request("GET", "/status", timeout=1)
+                break
+            except (OSError, WebDriverError):
+                if time.monotonic() > deadline:
+                    raise RuntimeError("WebKitWebDriver did not start")
+                time.sleep(0.05)
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": self.binary, "args": []}}}}
+        # Without automation allowed in the program the driver never answers: time out.
+        value = self._request("POST", "/session", caps, timeout=self.timeout)
+        self.session_id = value["sessionId"]
+        self._request("POST", self._s("/timeouts"), {"script": 30000, "implicit": 0})
+        return self
+
+    def close(self):
+        if self.session_id:
+            try:
+                self._request("DELETE", self._s(""), timeout=10)
+            except Exception:
+                pass
+            self.session_id = None
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    os.killpg(p.pid, signal.SIGKILL)
+                    p.wait()
+        self.procs = []
+        if getattr(self, "_log", None):
+            self._log.close()
+            self._log = None
+
+    def cleanup(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def log(self):
+        try:
+            with open(self.log_path, "rb") as f:
+                return f.read().decode(errors="replace")[-4000:]
+        except OSError:
+            return ""
+
+    # -- protocol ---------------------------------------------------------------------
+    def _s(self, path):
+        return f"/session/{self.session_id}{path}"
+
+    def _request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return json.loads(resp.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            raise WebDriverError(e.code, e.read().decode(errors="replace")) from None
+
+    def execute(self, script, *args):
+        return self._request("POST", self._s("/execute/sync"), {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """Runs `script` with `done` as its last argument; returns what it passes to done."""
+        return self._request("POST", self._s("/execute/async"), {"script": script, "args": list(args)})
+
+    def settle(self, expression, *args):
+        """Awaits a promise-valued expression in the page: {"ok": value} or {"err": rejection}."""
+        script = ("const done = arguments[arguments.length - 1];"
+                  "Promise.resolve().then(() => (" + expression + "))"
+                  ".then(v => done({ok: v === undefined ? null : v}), e => done({err: e === undefined ? null :"
+                  " (e instanceof Error ? {error: String(e)} : e)}));")
+        return self.execute_async(script, *args)
+
+    def title(self):
+        return self._request("GET", self._s("/title"))
+
+    def url(self):
+        return self._request("GET", self._s("/url"))
+
+    def navigate(self, url):
+        return self._request("POST", self._s("/url"), {"url": url})
+
+    def refresh(self):
+        return self._request("POST", self._s("/refresh"), {})
+
+    def window_rect(self):
+        return self._request("GET", self._s("/window/rect"))
+
+    def set_window_rect(self, **rect):
+        return self._request("POST", self._s("/window/rect"), rect)
+
+    def find(self, css):
+        value = self._request("POST", self._s("/element"), {"using": "css selector", "value": css})
+        return next(iter(value.values()))
+
+    def click(self, element):
+        return self._request("POST", self._s(f"/element/{element}/click"), {})
+
+    def text(self, element):
+        return self._request("GET", self._s(f"/element/{element}/text"))
+
+    def screenshot(self):
+        # WebKit takes the picture after the next presentation update, which an idle page
+        # never has: a 1-pixel, all but transparent blinker keeps frames coming meanwhile.
+        self.execute("""
+            const d = document.createElement('div');
+            d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0.01';
+            document.documentElement.appendChild(d);
+            let n = 0;
+            window.__zelkE2eBlink = true;
+            const tick = () => {
+              if (!window.__zelkE2eBlink) return d.remove();
+              d.style.opacity = (n++ % 2) ? '0.01' : '0.02';
+              requestAnimationFrame(tick);
+            };
+            requestAnimationFrame(tick);""")
+        try:
+            return base64.b64decode(self._request("GET", self._s("/screenshot"), timeout=20))
+        finally:
+            self.execute("window.__zelkE2eBlink = false;")
+
+    def wait_for(self, predicate, timeout=10, interval=0.05, what="condition"):
+        deadline = time.monotonic() + timeout
+        while True:
+            value = predicate()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {what}")
+            time.sleep(interval)
+
+
+class SessionTestCase(unittest.TestCase):
+    """One program session shared by the tests of a class (a session costs about a second)."""
+
+    binary = None
+    env = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session(cls.binary, env=cls.session_env())
+        cls.prepare(cls.session)
+        try:
+            cls.session.start()
+        except Exception:
+            cls.session.close()
+            print(cls.session.log())
+            cls.session.cleanup()
+            raise
+
+    @classmethod
+    def session_env(cls):
+        return cls.env
+
+    @classmethod
+    def prepare(cls, session):
+        """Runs before the program starts: fixtures in the session's HOME and XDG folders."""
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+        if os.environ.get("ZELK_E2E_KEEP"):
+            print("kept", cls.session.tmp)
+        else:
+            cls.session.cleanup()
+
+
+def png_size(data):
+    """Width and height of a PNG image."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG image")
+    return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
