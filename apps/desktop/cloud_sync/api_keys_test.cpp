@@ -155,12 +155,15 @@ TEST_F(ApiKeys, RevokeIdStaysOneSegment) {
   EXPECT_TRUE(srv.seen().back().path.starts_with("/v1/api-keys/")) << srv.seen().back().path;
 }
 
-TEST_F(ApiKeys, CommandsRejectWithTheMessage) {
+TEST_F(ApiKeys, CommandsRejectWithTheCodeAndMessageObject) {
   ::unsetenv("ZELK_CLOUD_SESSION_TOKEN");
   auto got = ts.call("api_keys_list");
   ASSERT_FALSE(got);
-  ASSERT_TRUE(got.error().plain_text());
-  EXPECT_EQ(*got.error().plain_text(), "Not signed in");
+  const auto body = got.error().to_json();
+  ASSERT_TRUE(body.is_object()) << body.dump();
+  EXPECT_EQ(body.at("message"), "Not signed in");
+  EXPECT_TRUE(body.at("code").is_string());
+  EXPECT_EQ(body.size(), 2u);
   auto bad = ts.call("api_keys_create", {{"request", {{"title", "x"}}}});
   ASSERT_FALSE(bad);
   EXPECT_NE(testing::rejection_text(bad).find("invalid args `request` for command `api_keys_create`"), std::string::npos);

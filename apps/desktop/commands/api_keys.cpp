@@ -29,10 +29,8 @@ namespace {
 
 using cloud_sync::ApiKeyError;
 
-// These failures are not CommandErrors. The command table can carry only a
-// CommandError or a text, so the page gets the message as text, which it shows
-// exactly as it would show the object's message.
-CommandRejection rejection(const ApiKeyError& e) { return CommandRejection::plain(e.message); }
+// These failures are not CommandErrors: the page receives the cloud's {code, message}.
+CommandRejection rejection(const ApiKeyError& e) { return CommandRejection::object(e.to_json()); }
 
 CommandOutcome from(std::expected<nlohmann::ordered_json, ApiKeyError> r) {
   if (!r) return std::unexpected(rejection(r.error()));
