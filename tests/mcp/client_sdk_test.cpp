@@ -19,7 +19,7 @@ TEST(McpSdkClient, ConnectsListsAndCalls) {
            "INSERT INTO task (id, squad_id, name, prompt, provider, worktree_path, worktree_branch, status, position, "
            "kanban_column, created_at, updated_at) VALUES ('01HZZZZZZZZZZZZZZZZZZZZZT1', '01HZZZZZZZZZZZZZZZZZZZZZS1', "
            "'sdk task', 'do it', 'claude_code', '/tmp/w', 'zelk/x', 'running', 0, 'running', 1, 1);");
-  Child node(ZELK_NODE_BINARY, {dir + "/run.mjs", server_binary(), h.home},
+  Child node(ZELK_NODE_BINARY, {dir + "/run.mjs", server_binary(), h.home, "01HZZZZZZZZZZZZZZZZZZZZZT1"},
              {{"PATH", "/usr/bin:/bin"}, {"HOME", h.home}});
   node.close_stdin();
   auto status = node.wait(std::chrono::seconds(60));

@@ -24,8 +24,9 @@ std::string config_text(const std::string& db) {
 void write_slowly(const std::string& path, const std::string& text) {
   // Several writes and a close, like an editor's save.
   std::ofstream out(path, std::ios::trunc);
-  for (char ch : text) {
-    out << ch;
+  const size_t step = text.size() / 4 + 1;
+  for (size_t i = 0; i < text.size(); i += step) {
+    out << text.substr(i, step);
     out.flush();
   }
 }

@@ -35,12 +35,13 @@ std::expected<std::optional<json>, std::string> read_field(const FieldSpec& f, c
       return v;
     case FieldType::OptU32:
       if (v.is_null()) return std::nullopt;
-      if (v.is_number_unsigned()) {
-        if (v.get<uint64_t>() > std::numeric_limits<uint32_t>::max())
-          return std::unexpected(fmt::format("invalid value: {}, expected u32", describe_json(v)));
-        return v;
+      if (v.is_number_integer()) {
+        // Signed and unsigned integers alike: the value decides.
+        bool fits = v.is_number_unsigned() ? v.get<uint64_t>() <= std::numeric_limits<uint32_t>::max()
+                                           : v.get<int64_t>() >= 0 && v.get<int64_t>() <= std::numeric_limits<uint32_t>::max();
+        if (!fits) return std::unexpected(fmt::format("invalid value: {}, expected u32", describe_json(v)));
+        return json(static_cast<uint64_t>(v.get<int64_t>()));
       }
-      if (v.is_number_integer()) return std::unexpected(fmt::format("invalid value: {}, expected u32", describe_json(v)));
       return std::unexpected(type_error(v, "u32"));
     case FieldType::Bool:
       if (!v.is_boolean()) return std::unexpected(type_error(v, "a boolean"));

@@ -1,0 +1,63 @@
+#include "tools/decision_search.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace zelk::mcp::tools {
+
+float cosine_distance(std::span<const float> q, std::span<const float> r) {
+  const size_t n = std::min(q.size(), r.size());
+  float dot = 0.0f, qq = 0.0f, rr = 0.0f;
+  for (size_t i = 0; i < n; ++i) {
+    dot += q[i] * r[i];
+    qq += q[i] * q[i];
+    rr += r[i] * r[i];
+  }
+  const float norms = std::sqrt(qq) * std::sqrt(rr);
+  if (n == 0 || norms == 0.0f) return 1.0f;
+  float c = dot / norms;
+  if (c < -1.0f) c = -1.0f;  // comparisons leave a NaN as it is
+  if (c > 1.0f) c = 1.0f;
+  return 1.0f - c;
+}
+
+void order_search_hits(std::vector<DecisionHit>& hits) {
+  auto key = [](float f) {
+    auto bits = static_cast<int32_t>(std::bit_cast<uint32_t>(f));
+    return bits < 0 ? bits ^ 0x7fffffff : bits;
+  };
+  std::stable_sort(hits.begin(), hits.end(),
+                   [&](const DecisionHit& a, const DecisionHit& b) { return key(a.distance) < key(b.distance); });
+}
+
+std::vector<uint8_t> embedding_bytes(std::span<const float> v) {
+  std::vector<uint8_t> out(v.size() * 4);
+  for (size_t i = 0; i < v.size(); ++i) {
+    uint32_t bits = std::bit_cast<uint32_t>(v[i]);
+    for (int b = 0; b < 4; ++b) out[i * 4 + static_cast<size_t>(b)] = static_cast<uint8_t>(bits >> (8 * b));
+  }
+  return out;
+}
+
+std::vector<float> embedding_floats(std::span<const uint8_t> bytes) {
+  std::vector<float> out;
+  embedding_floats_into(bytes, out);
+  return out;
+}
+
+void embedding_floats_into(std::span<const uint8_t> bytes, std::vector<float>& out) {
+  out.resize(bytes.size() / 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 4);
+    return;
+  }
+  for (size_t i = 0; i < out.size(); ++i) {
+    uint32_t bits = 0;
+    for (int b = 0; b < 4; ++b) bits |= static_cast<uint32_t>(bytes[i * 4 + static_cast<size_t>(b)]) << (8 * b);
+    out[i] = std::bit_cast<float>(bits);
+  }
+}
+
+}  // namespace zelk::mcp::tools

@@ -1,0 +1,96 @@
+#include "tools/support.hpp"
+
+#include "embeddings/tokenizer/unicode.hpp"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+namespace zelk::mcp::tools {
+
+bool is_ulid_text(std::string_view s) {
+  if (s.size() != 26) return false;
+  for (char c : s) {
+    char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    bool digit = u >= '0' && u <= '9';
+    bool letter = u >= 'A' && u <= 'Z' && u != 'I' && u != 'L' && u != 'O' && u != 'U';
+    if (!digit && !letter) return false;
+  }
+  return true;
+}
+
+std::expected<void, ToolError> check_ulid(std::string_view field, std::string_view value) {
+  if (is_ulid_text(value)) return {};
+  return std::unexpected(ToolError{fmt::format("{} is not a ULID: {}", field, value)});
+}
+
+bool is_blank(std::string_view s) {
+  for (char32_t c : tok::decode(s))
+    if (!tok::is_whitespace(c)) return false;
+  return true;
+}
+
+std::string quoted_list(const std::vector<std::string_view>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) out += fmt::format("{}\"{}\"", i ? ", " : "", items[i]);
+  return out + "]";
+}
+
+std::expected<Lease, ToolError> lease(const ServerContext& ctx) {
+  auto l = ctx.db->acquire();
+  if (!l) return std::unexpected(ToolError{l.error()});
+  return std::move(*l);
+}
+
+std::expected<core::Statement, ToolError> prepare(Lease& lease, std::string_view sql) {
+  auto st = lease->prepare(sql);
+  if (!st) return std::unexpected(db_error(st.error()));
+  return std::move(*st);
+}
+
+std::expected<bool, ToolError> step(core::Statement& st) {
+  auto r = st.step();
+  if (!r) return std::unexpected(db_error(r.error()));
+  return *r;
+}
+
+namespace {
+
+const char* storage_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "INTEGER";
+    case SQLITE_FLOAT: return "REAL";
+    case SQLITE_TEXT: return "TEXT";
+    case SQLITE_BLOB: return "BLOB";
+    default: return "NULL";
+  }
+}
+
+std::expected<void, ToolError> expect_type(core::Statement& st, int col, int want) {
+  int type = sqlite3_column_type(st.raw(), col);
+  if (type == want) return {};
+  if (type == SQLITE_NULL)
+    return std::unexpected(ToolError{fmt::format("error occurred while decoding column {}: unexpected null", col)});
+  return std::unexpected(ToolError{fmt::format("error occurred while decoding column {}: mismatched types; {} is not {}",
+                                               col, storage_name(type), storage_name(want))});
+}
+
+}  // namespace
+
+std::expected<std::string, ToolError> text_col(core::Statement& st, int col) {
+  if (auto r = expect_type(st, col, SQLITE_TEXT); !r) return std::unexpected(r.error());
+  return st.column_text(col);
+}
+
+std::expected<std::optional<std::string>, ToolError> opt_text_col(core::Statement& st, int col) {
+  if (st.column_is_null(col)) return std::optional<std::string>();
+  auto t = text_col(st, col);
+  if (!t) return std::unexpected(t.error());
+  return std::optional<std::string>(std::move(*t));
+}
+
+std::expected<int64_t, ToolError> int_col(core::Statement& st, int col) {
+  if (auto r = expect_type(st, col, SQLITE_INTEGER); !r) return std::unexpected(r.error());
+  return st.column_int64(col);
+}
+
+}  // namespace zelk::mcp::tools
