@@ -13,9 +13,6 @@ export function subscribe<T>(event: string, handler: (payload: T) => void): () =
   pending.catch((error: unknown) => console.warn(`listen(${event}) failed`, error));
   return () => {
     active = false;
-    pending.then(
-      (unlisten) => unlisten(),
-      () => undefined,
-    );
+    pending.then((unlisten) => unlisten()).catch(() => undefined);
   };
 }
