@@ -29,6 +29,7 @@ Tokenizer load(const json& j) {
 
 }  // namespace
 
+// Expected ids agree with the reference tokenizers library on the same files.
 TEST(Tokenizer, BertPipelineIds) {
   Tokenizer t = load(base_json());
   struct Case {
@@ -75,6 +76,17 @@ TEST(Tokenizer, TruncationAndPaddingFromTheFile) {
   j["padding"]["pad_to_multiple_of"] = 4;
   EXPECT_EQ(load(j).encode("the")->ids, (Ids{2, 5, 3, 0}));
   EXPECT_EQ(load(j).encode("the cache")->ids, (Ids{2, 5, 6, 3}));
+}
+
+TEST(Tokenizer, AddedTokenOptionsAndWordLength) {
+  json j = base_json();
+  j["added_tokens"].push_back({{"id", 44}, {"content", "wal"}, {"single_word", true}, {"lstrip", true},
+                               {"rstrip", true}, {"normalized", true}, {"special", false}});
+  j["model"]["max_input_chars_per_word"] = 8;
+  Tokenizer t = load(j);
+  EXPECT_EQ(t.encode("the   WAL  mode")->ids, (Ids{2, 5, 44, 45, 3}));
+  EXPECT_EQ(t.encode("walmode wal-mode")->ids, (Ids{2, 1, 44, 21, 45, 3}));
+  EXPECT_EQ(t.encode("unbelievableee")->ids, (Ids{2, 1, 3}));
 }
 
 TEST(Tokenizer, OtherSupportedComponents) {
