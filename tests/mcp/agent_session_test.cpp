@@ -58,6 +58,20 @@ TEST(AgentSession, ReadReportLogSearchDeclarePredict) {
 
   json review = s.tool_value("zelk.request_human_review", {{"task_id", kT2}, {"reason", "cache size?"}});
   EXPECT_EQ(review["new_status"], "awaiting_review");
+
+  // Structured content only for object values; arrays and null travel as text alone.
+  json listed = s.tool("zelk.list_active_tasks", {{"squad_id", kSquad}});
+  EXPECT_FALSE(listed["result"].contains("structuredContent")) << listed;
+  EXPECT_EQ(listed["result"]["content"][0]["text"], "[]");
+  json missing = s.tool("zelk.get_task", {{"task_id", "01HVTASK000000000000000009"}});
+  EXPECT_EQ(missing["result"], json::parse(R"({"content":[{"text":"null","type":"text"}]})"));
+
+  // A call without an id still runs; nothing is written back.
+  s.child().write(frame(fmt::format(
+      R"({{"jsonrpc":"2.0","method":"tools/call","params":{{"name":"zelk.update_task_status","arguments":{{"task_id":"{}","status":"failed"}}}}}})",
+      kT2)));
+  EXPECT_EQ(s.tool_value("zelk.get_task", {{"task_id", kT2}})["status"], "failed");
+  EXPECT_EQ(s.unread(), "");
   EXPECT_EQ(s.finish(), 0);
 }
 
