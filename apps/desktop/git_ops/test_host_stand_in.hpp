@@ -4,6 +4,7 @@
 // host's REST API, recording every request it receives. Header-only, for tests.
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -129,6 +130,8 @@ class HostStandIn {
     server_->Post(".*", any);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() before the loop runs would be lost and leave the thread in accept().
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   std::unique_ptr<httplib::Server> server_;

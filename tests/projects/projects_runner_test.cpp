@@ -1,0 +1,134 @@
+// The road of a task through the real zelk-ipc-runner: register a repository,
+// create, launch and read a squad of three, then approve one task, discard one
+// and merge one (push to the bare origin, pull request on a GitHub stand-in).
+#include <sqlite3.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "byok/keychain.hpp"
+#include "git_ops/test_host_stand_in.hpp"
+#include "ipc_runner.hpp"
+#include "project_world.hpp"
+#include "zelk/core/sqlite.hpp"
+#include "zelk/core/ulid.hpp"
+
+namespace zelk::test::projects {
+namespace {
+
+using desktop::git_ops::testing::HostStandIn;
+
+TEST(ProjectsRunner, RegisterSquadAndDisposeThroughTheRunner) {
+  TempHome home("zelk-projects-runner");
+  const fs::path h = home.path();
+  write_file(h / ".gitconfig", "[user]\n\tname = Zelk Test\n\temail = test@zelk.invalid\n");
+  const std::string service = "zelk-test-" + core::Ulid::generate().to_string();
+  ::setenv("ZELK_TEST_KEYRING_SERVICE", service.c_str(), 1);
+  ::setenv("HOME", h.c_str(), 1);  // the git runs of this test read the same config
+  ASSERT_TRUE(desktop::byok::keychain_set("git:github", "ghp_runner"));
+
+  // The repository: fetch URL on GitHub, pushes to a bare repository on disk.
+  const fs::path repo = h / "tool";
+  const fs::path bare = h / "remotes" / "tool.git";
+  fs::create_directories(repo);
+  git_ok(repo, {"init", "-q", "-b", "main"});
+  write_file(repo / "README.md", "# tool\n");
+  write_file(repo / ".gitignore", ".zelk/\n.zelk/worktrees/\n");
+  git_ok(repo, {"add", "-A"});
+  git_ok(repo, {"commit", "-q", "-m", "initial"});
+  git_ok(h, {"init", "-q", "--bare", bare.string()});
+  git_ok(repo, {"remote", "add", "origin", "git@github.com:acme/tool.git"});
+  git_ok(repo, {"remote", "set-url", "--push", "origin", bare.string()});
+  git_ok(repo, {"push", "-q", "origin", "main"});
+
+  HostStandIn github;
+  github.handle([](const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "POST" && req.target == "/repos/acme/tool/pulls") {
+      res.status = 201;
+      res.set_content(R"({"number":42,"html_url":"https://github.com/acme/tool/pull/42"})", "application/json");
+    } else {
+      res.status = 404;  // no protection rule on main
+    }
+  });
+
+  auto runner = IpcRunner::spawn({.home = h,
+                                  .env = {{"ZELK_TEST_ENDPOINT_GITHUB", github.base()},
+                                          {"ZELK_TEST_KEYRING_SERVICE", service}}});
+  ASSERT_TRUE(runner);
+
+  auto reg = runner->call("project_register", {{"params", {{"path", repo.string()}}}});
+  ASSERT_TRUE(reg.contains("ok")) << reg.dump() << runner->stderr_text();
+  EXPECT_EQ(reg["ok"]["gitProvider"], json({{"kind", "git_hub"}}));
+  EXPECT_EQ(reg["ok"]["gitOwner"], "acme");
+  EXPECT_EQ(reg["ok"]["gitRepo"], "tool");
+  const std::string project = reg["ok"]["id"];
+
+  json tasks = json::array();
+  for (const char* n : {"alpha", "beta", "gamma"}) tasks.push_back({{"name", n}, {"prompt", n}, {"provider", "claude_code"}});
+  auto created = runner->call("squad_create", {{"params", {{"projectId", project}, {"name", "road"}, {"tasks", tasks}}}});
+  ASSERT_TRUE(created["ok"].is_string()) << created.dump();
+  const std::string squad = created["ok"];
+
+  const std::string listed = git_ok(repo, {"worktree", "list"});
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3) << listed;  // the main tree and three tasks
+
+  auto launched = runner->call("squad_launch", {{"squadId", squad}});
+  EXPECT_TRUE(launched.contains("ok") && launched["ok"].is_null()) << launched.dump();
+  auto got = runner->call("squad_get", {{"id", squad}})["ok"];
+  ASSERT_EQ(got["tasks"].size(), 3u);
+  EXPECT_EQ(got["status"], "running");
+  std::vector<std::string> ids, dirs;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(got["tasks"][i]["position"], i);
+    EXPECT_EQ(got["tasks"][i]["status"], "running");
+    ids.push_back(got["tasks"][i]["id"]);
+    dirs.push_back(got["tasks"][i]["worktreePath"]);
+    EXPECT_NE(listed.find(dirs.back()), std::string::npos);
+    write_file(fs::path(dirs.back()) / ("work-" + std::to_string(i)), "done\n");
+    git_ok(dirs.back(), {"add", "-A"});
+    git_ok(dirs.back(), {"commit", "-q", "-m", "work"});
+  }
+  auto list = runner->call("squad_list")["ok"];
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["tasks"], json::array());
+
+  auto approved = runner->call("task_dispose", {{"params", {{"kind", "approve"}, {"task_id", ids[0]}}}});
+  EXPECT_EQ(approved["ok"], json({{"kind", "approved"}, {"merged_into", "main"}})) << approved.dump();
+  EXPECT_EQ(git_ok(repo, {"log", "-1", "--format=%P"}).size(), 81u) << "merge commit on main";
+  EXPECT_TRUE(fs::exists(repo / "work-0"));
+
+  auto discarded = runner->call("task_dispose",
+                                {{"params", {{"kind", "discard"}, {"task_id", ids[1]}, {"typed_confirmation", "beta"}}}});
+  EXPECT_EQ(discarded["ok"], json({{"kind", "discarded"}})) << discarded.dump();
+  EXPECT_FALSE(fs::exists(dirs[1]));
+
+  auto merged = runner->call("task_dispose", {{"params", {{"kind", "merge"}, {"task_id", ids[2]}, {"pr_title", "Gamma"},
+                                                          {"pr_body", "From zelk"}, {"override_branch_protection", false}}}});
+  EXPECT_EQ(merged["ok"], json({{"kind", "merged"},
+                                {"pr", {{"number", 42}, {"url", "https://github.com/acme/tool/pull/42"}, {"source", "github"}}}}))
+      << merged.dump();
+  const std::string branch = got["tasks"][2]["worktreeBranch"];
+  EXPECT_EQ(git_ok(bare, {"rev-parse", branch}), git_ok(dirs[2], {"rev-parse", "HEAD"}));
+  auto seen = github.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target, "/repos/acme/tool/branches/main/protection");
+  EXPECT_EQ(seen[1].header("Authorization"), "Bearer ghp_runner");
+
+  runner.reset();  // the runner exits; read what it stored
+  auto db = core::SqliteDb::open((h / ".zelk" / "db.sqlite").string(), SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(db);
+  for (int i = 0; i < 3; ++i) {
+    auto st = db->prepare("SELECT kind FROM decision WHERE task_id = ?1");
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(st->bind(1, ids[i]));
+    std::vector<std::string> kinds;
+    while (st->step().value_or(false)) kinds.push_back(st->column_text(0));
+    const char* want[] = {"disposition_approve", "disposition_discard", "disposition_merge"};
+    EXPECT_EQ(kinds, std::vector<std::string>{want[i]});
+  }
+  (void)desktop::byok::keychain_delete("git:github");
+}
+
+}  // namespace
+}  // namespace zelk::test::projects
