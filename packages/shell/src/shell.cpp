@@ -194,6 +194,20 @@ void Shell::Impl::open_window(const WindowConfig& config) {
   detail::Bridge::Config bridge_config{options.window_label, options.ipc_origins, &shell_context.grants,
                                        &plugin_index};
   bridge = std::make_unique<detail::Bridge>(view, content, std::move(bridge_config));
+  std::vector<std::string> patterns;
+  for (const auto& o : options.ipc_origins) patterns.push_back(o + "/*");
+  std::vector<const char*> allow;
+  for (const auto& p : patterns) allow.push_back(p.c_str());
+  allow.push_back(nullptr);
+  for (const auto& plugin : plugins) {
+    const std::string source = plugin->page_script();
+    if (source.empty()) continue;
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(),
+                                                      nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(&Impl::on_create), this);

@@ -1,0 +1,3 @@
+#include "shell_app/run.hpp"
+
+int main() { return zelk::desktop::run_desktop(); }

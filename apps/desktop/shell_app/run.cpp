@@ -1,0 +1,73 @@
+#include "shell_app/run.hpp"
+
+#include "byok/logging.hpp"
+#include "shell_app/desktop_logging.hpp"
+#include "shell_app/setup.hpp"
+#include "shell_app/shell_context.hpp"
+#include "state/air_gapped.hpp"
+#include "state/startup_path.hpp"
+#include "zelk/shell/builtin_plugins.hpp"
+#include "zelk/shell/shell.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace zelk::desktop {
+namespace {
+
+zelk::shell::ShellOptions shell_options([[maybe_unused]] const zelk::shell::ShellContext& context) {
+  zelk::shell::ShellOptions options;
+#ifdef ZELK_DEBUG_BUILD
+  options.developer_tools = true;
+#endif
+#ifdef ZELK_AUTOMATION
+  // WebKitWebDriver starts the program with its inspector server address set.
+  const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");
+  options.automation = inspector && *inspector;
+#endif
+#if defined(ZELK_DEBUG_BUILD) && defined(ZELK_DEV_SERVER)
+  if (const auto& dev = context.config.build.dev_url) {
+    options.start_url = *dev;
+    options.ipc_origins.push_back(zelk::shell::origin_of(*dev));
+  }
+#endif
+  return options;
+}
+
+}  // namespace
+
+int run_desktop() {
+  install_desktop_logging();
+  extend_path_at_startup();
+  air_gapped_flag_init();
+
+  auto context = build_shell_context_on_thread(embedded_assets());
+  if (!context) {
+    std::fprintf(stderr, "zelk-desktop: %s\n", context.error().c_str());
+    return 1;
+  }
+
+  zelk::shell::Shell shell(*context, shell_options(*context));
+  const auto& plugins = context->config.plugins;
+  if (air_gapped_active()) {
+    byok::log_event(byok::LogLevel::Info, "zelk_desktop", "air-gapped mode active: auto-updater disabled");
+  } else {
+    shell.register_plugin(zelk::shell::make_updater_plugin(plugins.value("updater", nlohmann::json())));
+  }
+  shell.register_plugin(zelk::shell::make_shell_plugin(plugins.value("shell", nlohmann::json())));
+  shell.register_plugin(zelk::shell::make_fs_plugin());
+  shell.register_plugin(zelk::shell::make_dialog_plugin());
+  shell.register_plugin(zelk::shell::make_os_plugin());
+  shell.register_plugin(zelk::shell::make_process_plugin());
+
+  DesktopSession session;
+  auto ran = shell.run([&session](zelk::shell::ShellHandle& handle) { return setup_desktop(handle, session); });
+  session.shutdown();
+  if (!ran) {
+    std::fprintf(stderr, "zelk-desktop: error while running the application: %s\n", ran.error().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace zelk::desktop

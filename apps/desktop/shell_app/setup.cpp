@@ -1,0 +1,100 @@
+#include "shell_app/setup.hpp"
+
+#include "byok/logging.hpp"
+#include "commands/register_all.hpp"
+#include "ipc/command_table.hpp"
+#include "mcp_supervisor/start.hpp"
+#include "state/app_state.hpp"
+#include "state/desktop_boot.hpp"
+#include "state/runtime.hpp"
+
+#include <fmt/format.h>
+
+namespace zelk::desktop {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+std::string wire_text(const ojson& value) { return value.dump(-1, ' ', false, ojson::error_handler_t::replace); }
+
+// Native events reach the page's listeners through the window's bridge.
+class BridgeEvents final : public EventSink {
+ public:
+  explicit BridgeEvents(zelk::shell::EventEmitter emitter) : emitter_(std::move(emitter)) {}
+  void emit(std::string name, ojson payload) override { emitter_.emit_json(name, wire_text(payload)); }
+
+ private:
+  zelk::shell::EventEmitter emitter_;
+};
+
+class BridgeChannel final : public ChannelHandle {
+ public:
+  explicit BridgeChannel(zelk::shell::ChannelSender sender) : sender_(std::move(sender)) {}
+  std::expected<void, std::string> send(const ojson& message) override { return sender_.send_json(wire_text(message)); }
+
+ private:
+  zelk::shell::ChannelSender sender_;
+};
+
+// The channels a page passed in one invoke's arguments.
+class BridgeChannels final : public ChannelFactory {
+ public:
+  explicit BridgeChannels(const zelk::shell::Invocation& inv)
+      : sink_(inv.channels), generation_(inv.generation) {}
+  std::expected<std::shared_ptr<ChannelHandle>, std::string> make_channel(const ojson& arg) override {
+    auto id = zelk::shell::channel_ref(nlohmann::json::parse(arg.dump(), nullptr, false));
+    if (!id) return std::unexpected("expected a channel");
+    return std::make_shared<BridgeChannel>(zelk::shell::ChannelSender(sink_, generation_, *id));
+  }
+
+ private:
+  std::weak_ptr<zelk::shell::ChannelSink> sink_;
+  std::uint64_t generation_;
+};
+
+}  // namespace
+
+void DesktopSession::shutdown() {
+  if (state && state->runtime) state->runtime->shutdown();
+  table.reset();
+  state.reset();
+}
+
+std::expected<void, std::string> setup_desktop(zelk::shell::ShellHandle& shell, DesktopSession& session) {
+  auto booted = boot_desktop_state(std::make_shared<BridgeEvents>(shell.emitter()));
+  if (!booted) return std::unexpected(booted.error().message);
+  session.state = std::move(*booted);
+  start_mcp_supervisor(*session.state);
+  // Cloud sync set-up joins here once the sync engine exists.
+
+  session.table = std::make_shared<CommandTable>();
+  register_all_commands(*session.table);
+
+  std::weak_ptr<AppState> weak_state = session.state;
+  std::weak_ptr<const CommandTable> weak_table = session.table;
+  shell.set_invoke_handler([weak_state, weak_table](zelk::shell::Invocation inv) {
+    auto state = weak_state.lock();
+    auto table = weak_table.lock();
+    if (!state || !table) return inv.reply.reject_text("the application is shutting down");
+    auto args = parse_strict_json(inv.args_json);
+    if (!args) {
+      return inv.reply.reject_text(fmt::format("invalid args for command `{}`: {}", inv.command, args.error()));
+    }
+    auto channels = std::make_shared<BridgeChannels>(inv);
+    auto reply = std::make_shared<zelk::shell::Reply>(std::move(inv.reply));
+    table->dispatch(state, inv.command, std::move(*args), std::move(channels), [reply](CommandOutcome outcome) {
+      if (outcome) {
+        reply->resolve_json(wire_text(*outcome));
+      } else {
+        reply->reject_json(wire_text(outcome.error().to_json()));
+      }
+    });
+  });
+  shell.set_listen_hook([weak_state](std::string_view event, std::function<void(std::string)>) {
+    if (auto state = weak_state.lock()) state->listener_attached(event);
+  });
+  byok::log_event(byok::LogLevel::Info, "zelk_desktop", "boot complete");
+  return {};
+}
+
+}  // namespace zelk::desktop

@@ -1,0 +1,76 @@
+"""zelk-desktop itself under Xvfb: its window, its page and its real command table."""
+
+import os
+import sqlite3
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zelk_e2e import SessionTestCase, png_size  # noqa: E402
+
+IPC = "window.__ZELK_IPC__"
+
+
+class DesktopWindowTest(SessionTestCase):
+    binary = os.environ.get("ZELK_DESKTOP_BIN")
+
+    def invoke(self, cmd, args=None):
+        return self.session.settle(f"{IPC}.invoke(arguments[0], arguments[1])", cmd, args if args is not None else {})
+
+    def test_the_window_is_zelk_at_its_configured_size(self):
+        s = self.session
+        self.assertEqual(s.title(), "Zelk")
+        self.assertTrue(s.url().startswith("zelk://localhost/"), s.url())
+        rect = s.window_rect()
+        self.assertEqual((rect["width"], rect["height"]), (1280, 800))
+        try:
+            shrunk = s.set_window_rect(width=400, height=300)
+            self.assertGreaterEqual(shrunk["width"], 960)
+            self.assertGreaterEqual(shrunk["height"], 600)
+        finally:
+            s.set_window_rect(width=1280, height=800)
+
+    def test_settings_round_trip_through_the_command_table(self):
+        self.assertEqual(self.invoke("settings_get", {"key": "theme"}), {"ok": '"system"'})
+        self.assertEqual(self.invoke("settings_set", {"key": "theme", "value": '"dark"'}), {"ok": None})
+        self.assertEqual(self.invoke("settings_get", {"key": "theme"}), {"ok": '"dark"'})
+        self.invoke("settings_set", {"key": "theme", "value": '"system"'})
+        # What the page wrote is in the database file under HOME.
+        db = os.path.join(self.session.home, ".zelk", "db.sqlite")
+        with sqlite3.connect(db) as conn:
+            self.assertEqual(conn.execute("SELECT value FROM settings WHERE key = 'theme'").fetchone()[0], '"system"')
+
+    def test_refusals_reach_the_page_as_the_native_side_sent_them(self):
+        self.assertEqual(self.invoke("settings_get"), {
+            "err": "invalid args `key` for command `settings_get`: command settings_get missing required key key"})
+        refused = self.invoke("settings_set", {"key": "onboarding_completed", "value": "true"})
+        self.assertEqual(refused["err"]["kind"], "validation")
+        self.assertEqual(refused["err"]["details"]["field"], "settings.onboarding_completed")
+        self.assertTrue(refused["err"]["message"].startswith("validation failed on `settings.onboarding_completed`: "))
+        self.assertEqual(self.invoke("no_such_command"), {"err": "command no_such_command not found"})
+        self.assertEqual(self.invoke("plugin:shell|open", {"path": "https://example.com"}),
+                         {"err": "Command plugin:shell|open not allowed by ACL"})
+        self.assertEqual(self.invoke("plugin:shell|spawn", {"program": "sh", "args": []}),
+                         {"err": "program not allowed on the configured shell scope: sh"})
+
+    def test_a_late_listener_learns_the_mcp_server_health(self):
+        got = self.session.settle("""new Promise(resolve => {
+            const cb = window.__ZELK_IPC__.transformCallback(e => resolve(e));
+            window.__ZELK_IPC__.invoke('plugin:event|listen', {event: 'mcp:health', handler: cb});
+        })""")["ok"]
+        self.assertEqual(got["event"], "mcp:health")
+        self.assertIn(got["payload"], ["starting", "running", "failed", "stopped"])
+
+    def test_the_front_end_renders_and_the_window_can_be_photographed(self):
+        s = self.session
+        s.wait_for(lambda: s.execute("return document.getElementById('root').childElementCount") > 0,
+                   what="the front end to render")
+        self.assertEqual(s.execute("return typeof window.__ZELK_OS__.arch"), "string")
+        shot = s.screenshot()
+        self.assertEqual(png_size(shot), (1280, 800))
+        with open(os.path.join(s.tmp, "zelk-desktop.png"), "wb") as f:
+            f.write(shot)
+
+
+if __name__ == "__main__":
+    unittest.main()
