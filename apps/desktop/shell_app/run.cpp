@@ -2,11 +2,11 @@
 
 #include "byok/logging.hpp"
 #include "shell_app/desktop_logging.hpp"
+#include "shell_app/desktop_plugins.hpp"
 #include "shell_app/setup.hpp"
 #include "shell_app/shell_context.hpp"
 #include "state/air_gapped.hpp"
 #include "state/startup_path.hpp"
-#include "zelk/shell/builtin_plugins.hpp"
 #include "zelk/shell/shell.hpp"
 
 #include <cstdio>
@@ -48,17 +48,11 @@ int run_desktop() {
   }
 
   zelk::shell::Shell shell(*context, shell_options(*context));
-  const auto& plugins = context->config.plugins;
-  if (air_gapped_active()) {
+  const bool air_gapped = air_gapped_active();
+  if (air_gapped) {
     byok::log_event(byok::LogLevel::Info, "zelk_desktop", "air-gapped mode active: auto-updater disabled");
-  } else {
-    shell.register_plugin(zelk::shell::make_updater_plugin(plugins.value("updater", nlohmann::json())));
   }
-  shell.register_plugin(zelk::shell::make_shell_plugin(plugins.value("shell", nlohmann::json())));
-  shell.register_plugin(zelk::shell::make_fs_plugin());
-  shell.register_plugin(zelk::shell::make_dialog_plugin());
-  shell.register_plugin(zelk::shell::make_os_plugin());
-  shell.register_plugin(zelk::shell::make_process_plugin());
+  for (auto& plugin : desktop_plugins(*context, air_gapped)) shell.register_plugin(std::move(plugin));
 
   DesktopSession session;
   auto ran = shell.run([&session](zelk::shell::ShellHandle& handle) { return setup_desktop(handle, session); });

@@ -1,5 +1,7 @@
 #include "shell_app/shell_context.hpp"
 
+#include "shell_app/desktop_plugins.hpp"
+
 #include "zelk/shell/asset_request.hpp"
 
 #include <gtest/gtest.h>
@@ -178,6 +180,18 @@ TEST(DesktopShellContext, EmbedsTheFrontEndWithItsScriptHashes) {
     if (e.key.ends_with(".woff2")) expected_type = "application/font-woff";
     EXPECT_EQ(r->content_type, expected_type) << e.key;
   }
+}
+
+TEST(DesktopShellContext, RegistersThePluginsInOrderWithoutTheUpdaterWhenAirGapped) {
+  auto names = [](bool air_gapped) {
+    std::vector<std::string> out;
+    for (const auto& p : desktop_plugins(context(), air_gapped)) out.emplace_back(p->name());
+    return out;
+  };
+  EXPECT_EQ(names(false), (std::vector<std::string>{"updater", "shell", "fs", "dialog", "os", "process"}));
+  EXPECT_EQ(names(true), (std::vector<std::string>{"shell", "fs", "dialog", "os", "process"}));
+  // The updater's settings stay in the context either way.
+  EXPECT_TRUE(context().config.plugins.contains("updater"));
 }
 
 }  // namespace
