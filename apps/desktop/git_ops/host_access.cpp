@@ -216,10 +216,6 @@ byok::HttpRequest host_request(std::string method, std::string url) {
 
 CommandError http_error(const byok::HttpError& e) { return CommandError::http(e.message); }
 
-}  // namespace zelk::desktop::git_ops
-
-namespace zelk::desktop::git_ops {
-
 std::expected<void, CommandError> check_path_segments(std::string_view text, std::string_view field) {
   auto encoded = encode_path_segments(text, field);
   if (!encoded) return std::unexpected(encoded.error());

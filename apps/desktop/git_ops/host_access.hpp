@@ -50,10 +50,6 @@ byok::HttpRequest host_request(std::string method, std::string url);
 
 CommandError http_error(const byok::HttpError& e);
 
-}  // namespace zelk::desktop::git_ops
-
-namespace zelk::desktop::git_ops {
-
 // Validation of `field` unless every '/'-separated segment of `text` is non-empty
 // and neither "." nor "..".
 std::expected<void, CommandError> check_path_segments(std::string_view text, std::string_view field);

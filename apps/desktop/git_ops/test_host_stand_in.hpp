@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <strings.h>
+
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
