@@ -4,17 +4,6 @@
 
 namespace zelk::mcp::log {
 
-TEST(LogFilter, ParsesDirectivesOrRejectsTheWholeValue) {
-  EXPECT_FALSE(parse_filter("info,zelk.mcp=nope").has_value());
-  EXPECT_FALSE(parse_filter("zelk mcp=info").has_value());
-  auto empty = parse_filter("");
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->empty());
-  auto f = parse_filter("warn,,zelk.mcp.server=debug");
-  ASSERT_TRUE(f);
-  EXPECT_EQ(f->size(), 2u);
-}
-
 TEST(LogFilter, LongestMatchingTargetDecides) {
   struct Case {
     const char* filter;

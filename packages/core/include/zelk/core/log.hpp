@@ -1,0 +1,91 @@
+#pragma once
+// Process-wide structured logging: one JSON object per line on a file descriptor.
+// Nothing is written until a program installs an output, so a library call made
+// while logging is off never touches stdout (a protocol stream in the runner).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zelk::core::log {
+
+enum class Level { Trace = 0, Debug, Info, Warn, Error, Off };
+
+struct Directive {
+  std::string target;  // empty: every target
+  Level level;
+};
+
+using Filter = std::vector<Directive>;
+using Fields = nlohmann::ordered_json;
+
+// "info,zelk=debug": comma-separated levels and target=level pairs; nullopt when
+// any directive fails to parse.
+std::optional<Filter> parse_filter(std::string_view text);
+// The longest matching target prefix decides.
+bool enabled(const Filter& filter, Level level, std::string_view target);
+
+struct Output {
+  int fd = -1;                // where lines go
+  bool with_target = false;   // add a "target" member to each line
+};
+
+// Installs (or replaces) the process's output and filter.
+void install(Output output, Filter filter);
+// Back to writing nothing.
+void uninstall();
+// What is installed now.
+Output installed_output();
+Filter installed_filter();
+// Replaces the installed filter only.
+void set_filter(Filter filter);
+bool enabled(Level level, std::string_view target);
+
+// {"timestamp", "level", ["target",] "fields": {"message", ...fields}}, without the line feed.
+std::string format_line(Level level, std::string_view target, std::string_view message, const Fields& fields,
+                        bool with_target);
+
+void emit(Level level, std::string_view target, std::string_view message, Fields fields = Fields::object());
+
+inline void trace(std::string_view target, std::string_view message, Fields fields = Fields::object()) {
+  emit(Level::Trace, target, message, std::move(fields));
+}
+inline void debug(std::string_view target, std::string_view message, Fields fields = Fields::object()) {
+  emit(Level::Debug, target, message, std::move(fields));
+}
+inline void info(std::string_view target, std::string_view message, Fields fields = Fields::object()) {
+  emit(Level::Info, target, message, std::move(fields));
+}
+inline void warn(std::string_view target, std::string_view message, Fields fields = Fields::object()) {
+  emit(Level::Warn, target, message, std::move(fields));
+}
+inline void error(std::string_view target, std::string_view message, Fields fields = Fields::object()) {
+  emit(Level::Error, target, message, std::move(fields));
+}
+
+// Test helper: keeps every line emitted while it lives (at trace level), restores
+// whatever was installed before.
+class Capture {
+ public:
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  std::vector<std::string> lines() const;
+  bool contains(std::string_view needle) const;
+  size_t count(std::string_view needle) const;
+
+ private:
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+  Output previous_output_;
+  Filter previous_filter_;
+  mutable std::string buffer_;
+  void drain() const;
+};
+
+}  // namespace zelk::core::log

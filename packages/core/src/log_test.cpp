@@ -1,0 +1,64 @@
+#include "zelk/core/log.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zelk::core::log {
+
+TEST(LogFilter, ParsesDirectivesOrRejectsTheWholeValue) {
+  EXPECT_FALSE(parse_filter("info,zelk.mcp=nope").has_value());
+  EXPECT_FALSE(parse_filter("zelk mcp=info").has_value());
+  auto empty = parse_filter("");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  auto f = parse_filter("warn,,zelk.mcp.server=debug");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->size(), 2u);
+  auto desktop = parse_filter("info,zelk=debug");
+  ASSERT_TRUE(desktop);
+  EXPECT_TRUE(enabled(*desktop, Level::Debug, "zelk.telemetry"));
+  EXPECT_FALSE(enabled(*desktop, Level::Debug, "other"));
+  EXPECT_TRUE(enabled(*desktop, Level::Info, "other"));
+}
+
+TEST(LogLine, HasTimestampLevelOptionalTargetAndFieldsInOrder) {
+  for (bool with_target : {false, true}) {
+    const std::string line =
+        format_line(Level::Error, "zelk.x", "frame read error", Fields{{"error", "missing header"}}, with_target);
+    auto j = nlohmann::ordered_json::parse(line);
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+    if (with_target) {
+      EXPECT_EQ(keys, (std::vector<std::string>{"timestamp", "level", "target", "fields"}));
+      EXPECT_EQ(j["target"], "zelk.x");
+    } else {
+      EXPECT_EQ(keys, (std::vector<std::string>{"timestamp", "level", "fields"}));
+    }
+    EXPECT_EQ(j["level"], "ERROR");
+    EXPECT_EQ(j["fields"].dump(), R"({"message":"frame read error","error":"missing header"})");
+    const std::string ts = j["timestamp"];
+    ASSERT_EQ(ts.size(), 27u) << ts;  // 2026-01-02T03:04:05.123456Z
+    EXPECT_EQ(ts.back(), 'Z');
+    EXPECT_EQ(line.find('\x1b'), std::string::npos);
+  }
+}
+
+TEST(LogOutput, NothingIsWrittenUntilInstalledAndCaptureRestores) {
+  EXPECT_FALSE(enabled(Level::Error, "zelk"));
+  {
+    Capture capture;
+    info("zelk.a", "first", Fields{{"n", 1}});
+    debug("zelk.b", "second");
+    EXPECT_EQ(capture.lines().size(), 2u);
+    EXPECT_TRUE(capture.contains("\"message\":\"first\""));
+    {
+      Capture inner;
+      warn("zelk.c", "third");
+      EXPECT_EQ(inner.count("third"), 1u);
+    }
+    error("zelk.d", "fourth");
+    EXPECT_EQ(capture.count("fourth"), 1u) << "the outer capture is back";
+  }
+  EXPECT_FALSE(enabled(Level::Error, "zelk"));
+}
+
+}  // namespace zelk::core::log
