@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,10 @@ std::string endpoint_base(std::string_view name, std::string_view release_defaul
 // The keyring service under which secrets are stored: "zelk". Test builds let
 // ZELK_TEST_KEYRING_SERVICE give each test its own namespace in @u.
 std::string keyring_service();
+
+// An extra certificate authority bundle that test builds read from
+// ZELK_TEST_CA_FILE (a self-signed stand-in's certificate); release builds trust
+// only the system's roots and always answer none.
+std::optional<std::string> test_ca_file();
 
 }  // namespace zelk::desktop::byok

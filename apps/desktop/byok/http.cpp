@@ -1,5 +1,7 @@
 #include "byok/http.hpp"
 
+#include "byok/endpoints.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -125,6 +127,8 @@ std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  const auto ca_file = test_ca_file();
+  if (ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file->c_str());
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());

@@ -158,6 +158,14 @@ TEST_F(HostCalls, SelfHostedGitLabGetsOnlyItsOwnTokenAndRealTls) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind(), CommandErrorKind::Http);
   EXPECT_TRUE(forge.requests().empty());
+
+  // Trusted for this test only, the same call reaches the host with its own token.
+  ::setenv("ZELK_TEST_CA_FILE", (dir / "cert.pem").c_str(), 1);
+  auto trusted = fetch_branch_protection(self_hosted, "main");
+  ::unsetenv("ZELK_TEST_CA_FILE");
+  ASSERT_TRUE(trusted) << trusted.error().to_json().dump();
+  ASSERT_EQ(forge.requests().size(), 1u);
+  EXPECT_EQ(forge.requests()[0].header("PRIVATE-TOKEN"), "forge-token");
   fs::remove_all(dir);
 }
 
