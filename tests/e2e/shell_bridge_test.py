@@ -90,10 +90,35 @@ class ShellBridgeTest(SessionTestCase):
                          {"err": "the arguments of `echo` must be an object"})
 
     def test_plugin_commands_pass_through_the_grant_table(self):
-        self.assertEqual(self.invoke("plugin:dialog|open", {"options": {}}),
-                         {"ok": {"plugin": "dialog", "command": "open"}})
-        for cmd in ["plugin:dialog|save", "plugin:shell|open", "plugin:os|hostname", "plugin:event"]:
+        self.assertEqual(self.invoke("plugin:shell|spawn", {"program": "sh"}),
+                         {"ok": {"plugin": "shell", "command": "spawn"}})
+        for cmd in ["plugin:dialog|confirm", "plugin:shell|open", "plugin:os|hostname", "plugin:event"]:
             self.assertEqual(self.invoke(cmd), {"err": f"Command {cmd} not allowed by ACL"}, cmd)
+
+    def answer_dialog(self, **answer):
+        s = self.session
+        return s.wait_for(lambda: self.invoke("dialog_answer", answer).get("ok"), what="the dialog")
+
+    def test_dialogs_are_modal_on_the_window_and_answer_when_closed(self):
+        s = self.session
+        folder = os.path.join(s.tmp, "picked")
+        os.makedirs(folder, exist_ok=True)
+        cases = [
+            ("plugin:dialog|open", {"options": {"directory": True, "title": "Pick a repository"}},
+             {"response": "accept", "folder": folder}, "Pick a repository", folder),
+            ("plugin:dialog|open", {"options": {}}, {"response": "cancel"}, "Open", None),
+            ("plugin:dialog|save", {"options": {"defaultPath": "zelk-cost-all_time-task.csv",
+                                                "filters": [{"name": "CSV", "extensions": ["csv"]}]}},
+             {"response": "accept", "folder": folder}, "Save", os.path.join(folder, "zelk-cost-all_time-task.csv")),
+            ("plugin:dialog|message", {"message": "Discard?", "title": "Zelk", "kind": "warning",
+                                       "buttons": "YesNo"}, {"response": "yes"}, "Zelk", "Yes"),
+            ("plugin:dialog|message", {"message": "Done", "buttons": "Ok"}, {"response": "cancel"}, "", "Cancel"),
+        ]
+        for cmd, args, answer, title, expected in cases:
+            s.execute("window.pending = window.__ZELK_IPC__.invoke(arguments[0], arguments[1]);", cmd, args)
+            seen = self.answer_dialog(**answer)
+            self.assertEqual((seen["title"], seen["modal"], seen["parent"]), (title, True, "Shell Probe"), cmd)
+            self.assertEqual(s.settle("window.pending"), {"ok": expected}, cmd)
 
     def test_events_reach_every_listener_of_the_name_until_unlisten(self):
         s = self.session

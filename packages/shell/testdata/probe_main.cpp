@@ -1,7 +1,10 @@
 // zelk-shell-probe: the shell around a proof page with a few test commands, so that the
 // end-to-end tests can drive the bridge through WebDriver without the desktop's commands.
 // Environment: ZELK_PROBE_EXTRA_ORIGIN, an origin the view may show without a bridge.
+#include "zelk/shell/builtin_plugins.hpp"
 #include "zelk/shell/shell.hpp"
+
+#include <gtk/gtk.h>
 
 #include <fmt/format.h>
 
@@ -94,6 +97,41 @@ void answer(Invocation inv, EventEmitter emitter) {
     inv.reply.resolve(json{{"forwarderEnded", g_forwarder_ended.load()},
                            {"forwarderSent", g_forwarder_sent.load()},
                            {"slowStopped", g_slow_stopped.load()}});
+  } else if (cmd == "dialog_answer") {
+    // Plays the user: answers the dialog that is open.
+    GtkWidget* dialog = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l; l = l->next) {
+      if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+    }
+    g_list_free(windows);
+    if (!dialog) return inv.reply.reject_text("no dialog is open");
+    if (GTK_IS_FILE_CHOOSER(dialog)) {
+      auto* chooser = GTK_FILE_CHOOSER(dialog);
+      if (args.contains("folder")) {
+        // The chooser changes folders asynchronously: answer once it shows the one asked for.
+        const std::string folder = args["folder"].get<std::string>();
+        char* current = gtk_file_chooser_get_current_folder(chooser);
+        const bool there = current && folder == current;
+        g_free(current);
+        if (!there) {
+          gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+          return inv.reply.reject_text("the dialog is still changing folders");
+        }
+      }
+      if (args.contains("name")) gtk_file_chooser_set_current_name(chooser, args["name"].get<std::string>().c_str());
+    }
+    const std::string response = args.value("response", "cancel");
+    const int code = response == "accept" ? GTK_RESPONSE_ACCEPT
+                     : response == "yes"  ? GTK_RESPONSE_YES
+                     : response == "no"   ? GTK_RESPONSE_NO
+                     : response == "ok"   ? GTK_RESPONSE_OK
+                                          : GTK_RESPONSE_CANCEL;
+    GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+    inv.reply.resolve(json{{"title", gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : ""},
+                           {"modal", static_cast<bool>(gtk_window_get_modal(GTK_WINDOW(dialog)))},
+                           {"parent", parent ? gtk_window_get_title(parent) : ""}});
+    gtk_dialog_response(GTK_DIALOG(dialog), code);
   } else if (cmd == "emit") {
     std::thread([inv = std::move(inv), emitter, args]() mutable {
       bool ok = emitter.emit(args.value("event", ""), args.value("payload", json()));
@@ -129,7 +167,7 @@ int main() {
   }
   Shell shell(context, options);
   shell.register_plugin(std::make_unique<EchoPlugin>("shell"));
-  shell.register_plugin(std::make_unique<EchoPlugin>("dialog"));
+  shell.register_plugin(make_dialog_plugin());
   auto result = shell.run([](ShellHandle& handle) -> std::expected<void, std::string> {
     auto emitter = handle.emitter();
     handle.set_invoke_handler([emitter](Invocation inv) { answer(std::move(inv), emitter); });

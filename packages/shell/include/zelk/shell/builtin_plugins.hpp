@@ -14,6 +14,7 @@ namespace zelk::shell {
 std::unique_ptr<Plugin> make_updater_plugin(const nlohmann::json& config);
 std::unique_ptr<Plugin> make_shell_plugin(const nlohmann::json& config);
 std::unique_ptr<Plugin> make_fs_plugin();
+// GTK dialogs on the main thread; part of zelk_shell (the others need no window).
 std::unique_ptr<Plugin> make_dialog_plugin();
 std::unique_ptr<Plugin> make_os_plugin();
 std::unique_ptr<Plugin> make_process_plugin();
