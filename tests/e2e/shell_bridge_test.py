@@ -269,6 +269,26 @@ class ShellBridgeTest(SessionTestCase):
         # The stylesheet applied: the page background is the proof page's dark colour.
         self.assertEqual(s.execute("return getComputedStyle(document.body).backgroundColor"), "rgb(16, 20, 24)")
 
+    def test_zz_bridge_figures(self):
+        """Reports invoke round trips and channel throughput; never asserts a time."""
+        figures = self.session.settle("""(async () => {
+            const ipc = window.__ZELK_IPC__;
+            // performance.now() is clamped to 1 ms here: time the whole run.
+            const start = performance.now();
+            for (let i = 0; i < 500; i++) await ipc.invoke('echo', {i});
+            const mean = (performance.now() - start) / 500;
+            const t0 = performance.now();
+            await new Promise(resolve => {
+              let n = 0;
+              const cb = ipc.transformCallback(() => { if (++n === 20000) resolve(); });
+              ipc.invoke('stream', {count: 20000, channel: {__zelkChannel: cb}});
+            });
+            const seconds = (performance.now() - t0) / 1000;
+            return {mean, perSecond: Math.round(20000 / seconds)};
+        })()""")["ok"]
+        sys.stderr.write(f"\nbridge: invoke round trip {figures['mean']:.3f} ms on average over 500; "
+                         f"channel {figures['perSecond']} messages/s\n")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -255,6 +255,9 @@ std::vector<std::string> Shell::plugin_names() const {
 }
 
 std::expected<void, std::string> Shell::run(const SetupHook& setup) {
+  const auto& meta = impl_->shell_context.metadata;
+  if (!meta.program_name.empty()) g_set_prgname(meta.program_name.c_str());
+  if (!meta.name.empty()) g_set_application_name(meta.name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected("cannot open a display: GTK needs a running X11 or Wayland session (check DISPLAY)");
   }
