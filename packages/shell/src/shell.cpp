@@ -6,6 +6,7 @@
 #include "navigation.hpp"
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -226,7 +227,7 @@ void Shell::Impl::open_window(const WindowConfig& config) {
                      auto* self = static_cast<Impl*>(d);
                      self->window = nullptr;
                      if (self->bridge) self->bridge->core()->close();
-                     gtk_main_quit();
+                     if (gtk_main_level() > 0) gtk_main_quit();
                    }),
                    this);
 }
@@ -276,7 +277,18 @@ std::expected<void, std::string> Shell::run(const SetupHook& setup) {
     gtk_widget_show_all(impl_->window);
     if (main->focus) gtk_window_present(GTK_WINDOW(impl_->window));
   }
+  // Ctrl+C and a polite kill close the window like its close button, so the
+  // application still shuts down in order.
+  auto close_window = +[](gpointer d) -> gboolean {
+    auto* self = static_cast<Impl*>(d);
+    if (self->window) gtk_widget_destroy(self->window);
+    return G_SOURCE_CONTINUE;
+  };
+  const guint sigint = g_unix_signal_add(SIGINT, close_window, impl_.get());
+  const guint sigterm = g_unix_signal_add(SIGTERM, close_window, impl_.get());
   gtk_main();
+  g_source_remove(sigint);
+  g_source_remove(sigterm);
   impl_->bridge.reset();
   return {};
 }
