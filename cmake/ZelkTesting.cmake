@@ -21,7 +21,7 @@ function(zelk_add_test name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main zelk_warnings)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} zelk::test_support GTest::gtest GTest::gmock GTest::gtest_main zelk_warnings)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "ipc_runner.hpp"
+#include "zelk/testing/git.hpp"
+#include "zelk/testing/temp_dir.hpp"
 
 namespace {
 
@@ -14,23 +16,12 @@ using zelk::test::IpcRunner;
 using zelk::test::TempHome;
 using ojson = nlohmann::ordered_json;
 
-void write_file(const std::filesystem::path& p, std::string_view content) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
+using zelk::testing::write_file;
 
 std::string git(const std::filesystem::path& dir, const std::string& args) {
-  const std::string cmd = "cd '" + dir.string() +
-                          "' && GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null GIT_AUTHOR_NAME=t "
-                          "GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com "
-                          "git -c init.defaultBranch=main " + args + " 2>&1";
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p != nullptr && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(p != nullptr ? ::pclose(p) : -1, 0) << cmd << "\n" << out;
-  return out;
+  const auto run = zelk::testing::run_test_git(dir, args);
+  EXPECT_EQ(run.status, 0) << "git " << args << "\n" << run.output;
+  return run.output;
 }
 
 // A repository on `main` with a bare origin, holding a TypeScript and a Rust file.

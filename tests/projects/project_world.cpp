@@ -97,27 +97,7 @@ std::vector<Event> RecordingTelemetry::named(std::string_view name) const {
   return out;
 }
 
-void write_file(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary);
-  f << content;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 World::World() {
-  std::random_device rd;
-  const auto base = fs::temp_directory_path();
-  for (int i = 0; i < 100 && home_.empty(); ++i) {
-    auto candidate = base / ("zelk-projects-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    std::error_code ec;
-    if (fs::create_directory(candidate, ec)) home_ = fs::canonical(candidate);
-  }
   ::setenv("HOME", home_.c_str(), 1);
   keyring_service_ = "zelk-test-" + core::Ulid::generate().to_string();
   ::setenv("ZELK_TEST_KEYRING_SERVICE", keyring_service_.c_str(), 1);
@@ -148,8 +128,6 @@ World::World() {
 World::~World() {
   if (state_ && state_->runtime) state_->runtime->shutdown();
   state_.reset();
-  std::error_code ec;
-  fs::remove_all(home_, ec);
 }
 
 json World::call(std::string_view command, const json& args) {

@@ -17,6 +17,8 @@
 #include "ipc/command_table.hpp"
 #include "state/app_state.hpp"
 
+#include "zelk/testing/temp_dir.hpp"
+
 namespace zelk::test::projects {
 
 namespace fs = std::filesystem;
@@ -86,14 +88,15 @@ class World {
   int64_t count(const std::string& sql);
 
  private:
-  fs::path home_;
+  zelk::testing::TempDir home_dir_{"zelk-projects"};
+  fs::path home_ = home_dir_.path();
   std::string keyring_service_;
   std::shared_ptr<RecordingTelemetry> telemetry_;
   std::shared_ptr<desktop::AppState> state_;
   desktop::CommandTable table_;
 };
 
-void write_file(const fs::path& p, const std::string& content);
-std::string read_file(const fs::path& p);
+using zelk::testing::read_file;
+using zelk::testing::write_file;
 
 }  // namespace zelk::test::projects

@@ -15,25 +15,6 @@ extern char** environ;
 
 namespace zelk::test {
 
-TempHome::TempHome(std::string_view prefix) {
-  std::random_device rd;
-  const auto base = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = base / (std::string(prefix) + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    std::error_code ec;
-    if (std::filesystem::create_directory(candidate, ec)) {
-      path_ = std::filesystem::canonical(candidate);
-      return;
-    }
-  }
-  std::abort();
-}
-
-TempHome::~TempHome() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::filesystem::path ipc_runner_binary() { return ZELK_IPC_RUNNER_PATH; }
 
 std::unique_ptr<IpcRunner> IpcRunner::spawn(Options options, std::string* error) {

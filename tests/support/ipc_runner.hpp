@@ -25,22 +25,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zelk/testing/temp_dir.hpp"
+
 namespace zelk::test {
 
 using namespace std::chrono_literals;
 
 // A fresh directory under the system's temp dir, removed with everything in it.
-class TempHome {
- public:
-  explicit TempHome(std::string_view prefix = "zelk-home");
-  ~TempHome();
-  TempHome(const TempHome&) = delete;
-  TempHome& operator=(const TempHome&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempHome = zelk::testing::TempDir;
 
 // Path of the zelk-ipc-runner binary of this build tree.
 std::filesystem::path ipc_runner_binary();

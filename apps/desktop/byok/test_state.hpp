@@ -15,26 +15,12 @@
 
 #include "ipc/command_table.hpp"
 #include "state/app_state.hpp"
+#include "zelk/testing/temp_dir.hpp"
 #include "state/boot.hpp"
 
 namespace zelk::desktop::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "zelk-test-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) std::abort();
-    path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using zelk::testing::TempDir;
 
 class TestState {
  public:

@@ -4,7 +4,7 @@
 
 #include "commands/air_gapped.hpp"
 #include "db/db_pool.hpp"
-#include "db/test_dir.hpp"
+#include "zelk/testing/temp_dir.hpp"
 #include "ipc/command_table.hpp"
 #include "state/boot.hpp"
 
@@ -56,7 +56,7 @@ TEST(Settings, ValidationTable) {
 }
 
 TEST(Settings, GetSetThroughTheTable) {
-  testing::TestDir home;
+  zelk::testing::TempDir home;
   auto state = boot_app_state(BootOptions{.db_path = home.path() / "db.sqlite", .command_threads = 1});
   ASSERT_TRUE(state) << state.error().message;
   CommandTable table;

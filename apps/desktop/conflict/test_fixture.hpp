@@ -22,50 +22,19 @@
 #include "db/migrator.hpp"
 #include "zelk/core/time.hpp"
 #include "zelk/core/ulid.hpp"
+#include "zelk/testing/git.hpp"
+#include "zelk/testing/temp_dir.hpp"
 
 namespace zelk::desktop::conflict::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zelk-conflict-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void write_file(const std::filesystem::path& p, std::string_view content) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
+using zelk::testing::TempDir;
+using zelk::testing::write_file;
 
 // Runs `git` in `dir` with a fixed identity and no user or system configuration.
 inline std::string git(const std::filesystem::path& dir, const std::string& args) {
-  const std::string cmd = "cd '" + dir.string() +
-                          "' && GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null GIT_AUTHOR_NAME=t "
-                          "GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com "
-                          "git -c init.defaultBranch=main -c protocol.file.allow=always " +
-                          args + " 2>&1";
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) {
-    ADD_FAILURE() << "cannot run " << cmd;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = ::pclose(p);
-  EXPECT_EQ(rc, 0) << cmd << "\n" << out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
+  const auto run = zelk::testing::run_test_git(dir, args);
+  EXPECT_EQ(run.status, 0) << "git " << args << "\n" << run.output;
+  return run.output;
 }
 
 inline std::shared_ptr<db::DbPool> migrated_pool(const std::filesystem::path& file) {

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "db/test_dir.hpp"
+#include "zelk/testing/temp_dir.hpp"
 
 namespace zelk::desktop::db {
 namespace {
@@ -19,7 +19,7 @@ class DbPoolTest : public ::testing::Test {
     ASSERT_TRUE(pool_->execute(
         "CREATE TABLE child (id INTEGER PRIMARY KEY, parent TEXT NOT NULL REFERENCES parent(id), v BLOB, r REAL)"));
   }
-  testing::TestDir dir_;
+  zelk::testing::TempDir dir_;
   std::shared_ptr<DbPool> pool_;
 };
 
@@ -92,7 +92,7 @@ TEST_F(DbPoolTest, WaitsForAConnectionAndTimesOut) {
 }
 
 TEST(DbPool, OpenFailsForAnUnopenablePath) {
-  testing::TestDir dir;
+  zelk::testing::TempDir dir;
   auto p = DbPool::open(dir.path() / "missing-dir" / "db.sqlite");
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error().message, "unable to open database file");

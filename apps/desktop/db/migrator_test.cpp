@@ -6,7 +6,7 @@
 #include <set>
 
 #include "db/db_pool.hpp"
-#include "db/test_dir.hpp"
+#include "zelk/testing/temp_dir.hpp"
 
 namespace zelk::desktop::db {
 namespace {
@@ -23,7 +23,7 @@ std::set<std::string> tables(core::SqliteDb& db) {
 }
 
 TEST(Migrator, AppliesTheSchemaOnceAndSkipsItAfterwards) {
-  testing::TestDir dir;
+  zelk::testing::TempDir dir;
   auto db = open_db(dir.path() / "db.sqlite");
   auto first = migrate(db, embedded_migrations());
   ASSERT_TRUE(first) << first.error();
@@ -53,7 +53,7 @@ TEST(Migrator, AppliesTheSchemaOnceAndSkipsItAfterwards) {
 }
 
 TEST(Migrator, RefusesAChangedOrUnknownAppliedMigration) {
-  testing::TestDir dir;
+  zelk::testing::TempDir dir;
   auto db = open_db(dir.path() / "db.sqlite");
   const Migration v1[] = {{1, "one", "CREATE TABLE a (x INTEGER);"}, {2, "two", "CREATE TABLE b (x INTEGER);"}};
   ASSERT_TRUE(migrate(db, v1));
@@ -69,7 +69,7 @@ TEST(Migrator, RefusesAChangedOrUnknownAppliedMigration) {
 }
 
 TEST(Migrator, AFailingMigrationRollsBackWhole) {
-  testing::TestDir dir;
+  zelk::testing::TempDir dir;
   auto db = open_db(dir.path() / "db.sqlite");
   const Migration ms[] = {{1, "ok", "CREATE TABLE a (x INTEGER);"},
                           {2, "half", "CREATE TABLE b (x INTEGER); INSERT INTO a VALUES (1); CREATE TABLE a (y);"},

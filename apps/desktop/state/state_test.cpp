@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "db/db_pool.hpp"
-#include "db/test_dir.hpp"
+#include "zelk/testing/temp_dir.hpp"
 #include "state/air_gapped.hpp"
 #include "state/boot.hpp"
 #include "state/runtime.hpp"
@@ -43,7 +43,7 @@ TEST(AirGapped, ExactlyTrueAndCommaSplitHosts) {
 }
 
 TEST(Boot, CreatesTheDirectoryAndFileAndMigrates) {
-  testing::TestDir home;
+  zelk::testing::TempDir home;
   const auto file = home.path() / "db.sqlite";
   auto state = boot_app_state(BootOptions{.db_path = file, .command_threads = 2});
   ASSERT_TRUE(state) << state.error().message;
@@ -55,7 +55,7 @@ TEST(Boot, CreatesTheDirectoryAndFileAndMigrates) {
 }
 
 TEST(Boot, FailsClearlyWhenTheDatabaseCannotBeOpenedOrMigrated) {
-  testing::TestDir home;
+  zelk::testing::TempDir home;
   auto missing = boot_app_state(BootOptions{.db_path = home.path() / "no" / "db.sqlite"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message,

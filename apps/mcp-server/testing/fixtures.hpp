@@ -11,18 +11,19 @@
 #include <thread>
 #include <vector>
 
+#include "zelk/testing/temp_dir.hpp"
+
 namespace zelk::mcp::testing {
 
+// The shared temporary directory, with the path as text.
 class TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
  private:
-  std::string path_;
+  zelk::testing::TempDir dir_{"zelk-mcp-test"};
+  std::string path_ = dir_.path().string();
 };
 
 // Applies apps/desktop/migrations/*.sql in order to a new database file (WAL).
