@@ -1,6 +1,6 @@
 #include "shell_app/run.hpp"
 
-#include "byok/logging.hpp"
+#include "zelk/core/log.hpp"
 #include "shell_app/desktop_logging.hpp"
 #include "shell_app/desktop_plugins.hpp"
 #include "shell_app/setup.hpp"
@@ -50,7 +50,7 @@ int run_desktop() {
   zelk::shell::Shell shell(*context, shell_options(*context));
   const bool air_gapped = air_gapped_active();
   if (air_gapped) {
-    byok::log_event(byok::LogLevel::Info, "zelk_desktop", "air-gapped mode active: auto-updater disabled");
+    zelk::core::log::info("zelk_desktop", "air-gapped mode active: auto-updater disabled");
   }
   for (auto& plugin : desktop_plugins(*context, air_gapped)) shell.register_plugin(std::move(plugin));
 

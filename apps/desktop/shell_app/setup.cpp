@@ -1,6 +1,6 @@
 #include "shell_app/setup.hpp"
 
-#include "byok/logging.hpp"
+#include "zelk/core/log.hpp"
 #include "commands/register_all.hpp"
 #include "ipc/command_table.hpp"
 #include "mcp_supervisor/start.hpp"
@@ -93,7 +93,7 @@ std::expected<void, std::string> setup_desktop(zelk::shell::ShellHandle& shell, 
   shell.set_listen_hook([weak_state](std::string_view event, std::function<void(std::string)>) {
     if (auto state = weak_state.lock()) state->listener_attached(event);
   });
-  byok::log_event(byok::LogLevel::Info, "zelk_desktop", "boot complete");
+  zelk::core::log::info("zelk_desktop", "boot complete");
   return {};
 }
 
