@@ -61,6 +61,17 @@ class DesktopWindowTest(SessionTestCase):
         self.assertEqual(got["event"], "mcp:health")
         self.assertIn(got["payload"], ["starting", "running", "failed", "stopped"])
 
+    def test_a_store_action_of_the_page_reaches_the_command_table(self):
+        s = self.session
+        s.wait_for(lambda: s.execute("return !!document.querySelector('[data-testid=theme-dark]')"), what="the page")
+        try:
+            s.click(s.find("[data-testid=theme-dark]"))
+            s.wait_for(lambda: self.invoke("settings_get", {"key": "theme"}) == {"ok": '"dark"'},
+                       what="the stored theme")
+            self.assertEqual(s.execute("return document.documentElement.className"), "dark")
+        finally:
+            self.invoke("settings_set", {"key": "theme", "value": '"system"'})
+
     def test_the_front_end_renders_and_the_window_can_be_photographed(self):
         s = self.session
         s.wait_for(lambda: s.execute("return document.getElementById('root').childElementCount") > 0,
