@@ -69,26 +69,23 @@ std::expected<BranchProtectionStatus, CommandError> bitbucket_protection_result(
 }
 
 std::expected<PullRequestLink, CommandError> bitbucket_pull_result(std::string_view body) {
-  auto j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded()) return std::unexpected(hosts::body_decode_error("not valid JSON"));
-  if (!j.is_object()) return std::unexpected(hosts::body_decode_error("expected a JSON object"));
+  auto parsed = hosts::object_body(body);
+  if (!parsed) return std::unexpected(parsed.error());
+  const nlohmann::json& j = *parsed;
+  auto id = hosts::required_u64(j, "id");
+  if (!id) return std::unexpected(id.error());
   PullRequestLink link;
   link.source = ProtectionSource::Bitbucket;
-  auto id = j.find("id");
-  if (id == j.end()) return std::unexpected(hosts::body_decode_error("missing field `id`"));
-  if (!hosts::read_unsigned(*id, std::numeric_limits<uint64_t>::max(), link.number)) {
-    return std::unexpected(hosts::body_decode_error("invalid value for `id`, expected u64"));
-  }
+  link.number = *id;
   auto links = j.find("links");
   if (links == j.end() || links->is_null()) return link;
   if (!links->is_object()) return std::unexpected(hosts::body_decode_error("invalid type for `links`, expected an object"));
   auto html = links->find("html");
   if (html == links->end() || html->is_null()) return link;
   if (!html->is_object()) return std::unexpected(hosts::body_decode_error("invalid type for `html`, expected an object"));
-  auto href = html->find("href");
-  if (href == html->end()) return std::unexpected(hosts::body_decode_error("missing field `href`"));
-  if (!href->is_string()) return std::unexpected(hosts::body_decode_error("invalid type for `href`, expected a string"));
-  link.url = href->get<std::string>();
+  auto href = hosts::required_string(*html, "href");
+  if (!href) return std::unexpected(href.error());
+  link.url = std::move(*href);
   return link;
 }
 

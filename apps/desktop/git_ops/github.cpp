@@ -37,21 +37,13 @@ std::expected<BranchProtectionStatus, CommandError> github_protection_result(lon
 }
 
 std::expected<PullRequestLink, CommandError> github_pull_result(std::string_view body) {
-  auto j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded()) return std::unexpected(hosts::body_decode_error("not valid JSON"));
-  if (!j.is_object()) return std::unexpected(hosts::body_decode_error("expected a JSON object"));
-  PullRequestLink link;
-  link.source = ProtectionSource::GitHub;
-  auto number = j.find("number");
-  if (number == j.end()) return std::unexpected(hosts::body_decode_error("missing field `number`"));
-  if (!hosts::read_unsigned(*number, std::numeric_limits<uint64_t>::max(), link.number)) {
-    return std::unexpected(hosts::body_decode_error("invalid value for `number`, expected u64"));
-  }
-  auto url = j.find("html_url");
-  if (url == j.end()) return std::unexpected(hosts::body_decode_error("missing field `html_url`"));
-  if (!url->is_string()) return std::unexpected(hosts::body_decode_error("invalid type for `html_url`, expected a string"));
-  link.url = url->get<std::string>();
-  return link;
+  auto j = hosts::object_body(body);
+  if (!j) return std::unexpected(j.error());
+  auto number = hosts::required_u64(*j, "number");
+  if (!number) return std::unexpected(number.error());
+  auto url = hosts::required_string(*j, "html_url");
+  if (!url) return std::unexpected(url.error());
+  return PullRequestLink{*number, std::move(*url), ProtectionSource::GitHub};
 }
 
 std::string github_pull_body(std::string_view head, std::string_view base, std::string_view title,
@@ -116,6 +108,32 @@ std::expected<PullRequestLink, CommandError> github_create_pull(const Target& t,
 
 CommandError body_decode_error(std::string_view why) {
   return CommandError::http(fmt::format("error decoding response body: {}", why));
+}
+
+std::expected<nlohmann::json, CommandError> object_body(std::string_view body) {
+  auto j = nlohmann::json::parse(body, nullptr, false);
+  if (j.is_discarded()) return std::unexpected(body_decode_error("not valid JSON"));
+  if (!j.is_object()) return std::unexpected(body_decode_error("expected a JSON object"));
+  return j;
+}
+
+std::expected<uint64_t, CommandError> required_u64(const nlohmann::json& obj, const char* key) {
+  auto v = obj.find(key);
+  if (v == obj.end()) return std::unexpected(body_decode_error(fmt::format("missing field `{}`", key)));
+  uint64_t out = 0;
+  if (!read_unsigned(*v, std::numeric_limits<uint64_t>::max(), out)) {
+    return std::unexpected(body_decode_error(fmt::format("invalid value for `{}`, expected u64", key)));
+  }
+  return out;
+}
+
+std::expected<std::string, CommandError> required_string(const nlohmann::json& obj, const char* key) {
+  auto v = obj.find(key);
+  if (v == obj.end()) return std::unexpected(body_decode_error(fmt::format("missing field `{}`", key)));
+  if (!v->is_string()) {
+    return std::unexpected(body_decode_error(fmt::format("invalid type for `{}`, expected a string", key)));
+  }
+  return v->get<std::string>();
 }
 
 bool read_unsigned(const nlohmann::json& v, uint64_t max, uint64_t& out) {

@@ -22,21 +22,13 @@ std::expected<BranchProtectionStatus, CommandError> gitlab_protection_result(lon
 
 std::expected<PullRequestLink, CommandError> gitlab_merge_request_result(std::string_view body,
                                                                          ProtectionSource source) {
-  auto j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded()) return std::unexpected(hosts::body_decode_error("not valid JSON"));
-  if (!j.is_object()) return std::unexpected(hosts::body_decode_error("expected a JSON object"));
-  PullRequestLink link;
-  link.source = source;
-  auto iid = j.find("iid");
-  if (iid == j.end()) return std::unexpected(hosts::body_decode_error("missing field `iid`"));
-  if (!hosts::read_unsigned(*iid, std::numeric_limits<uint64_t>::max(), link.number)) {
-    return std::unexpected(hosts::body_decode_error("invalid value for `iid`, expected u64"));
-  }
-  auto url = j.find("web_url");
-  if (url == j.end()) return std::unexpected(hosts::body_decode_error("missing field `web_url`"));
-  if (!url->is_string()) return std::unexpected(hosts::body_decode_error("invalid type for `web_url`, expected a string"));
-  link.url = url->get<std::string>();
-  return link;
+  auto j = hosts::object_body(body);
+  if (!j) return std::unexpected(j.error());
+  auto iid = hosts::required_u64(*j, "iid");
+  if (!iid) return std::unexpected(iid.error());
+  auto url = hosts::required_string(*j, "web_url");
+  if (!url) return std::unexpected(url.error());
+  return PullRequestLink{*iid, std::move(*url), source};
 }
 
 std::string gitlab_merge_request_body(std::string_view head, std::string_view base, std::string_view title,

@@ -60,4 +60,10 @@ CommandError body_decode_error(std::string_view why);
 // Reads a JSON number as an unsigned integer that fits `max`.
 bool read_unsigned(const nlohmann::json& v, uint64_t max, uint64_t& out);
 
+// A response body that must be a JSON object, and its required members, failing
+// with the decode errors above.
+std::expected<nlohmann::json, CommandError> object_body(std::string_view body);
+std::expected<uint64_t, CommandError> required_u64(const nlohmann::json& obj, const char* key);
+std::expected<std::string, CommandError> required_string(const nlohmann::json& obj, const char* key);
+
 }  // namespace zelk::desktop::git_ops::hosts
