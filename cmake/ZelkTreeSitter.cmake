@@ -17,7 +17,7 @@ if(NOT EXISTS "${_ts_core}/src/lib.c")
 endif()
 
 add_library(zelk_tree_sitter STATIC "${_ts_core}/src/lib.c")
-target_include_directories(zelk_tree_sitter SYSTEM PUBLIC "${_ts_core}/include")
+target_include_directories(zelk_tree_sitter SYSTEM PUBLIC "${_ts_core}/include" "${CMAKE_CURRENT_LIST_DIR}/include")
 target_include_directories(zelk_tree_sitter PRIVATE "${_ts_core}/src" "${_ts_core}/src/wasm")
 set_target_properties(zelk_tree_sitter PROPERTIES C_STANDARD 11)
 target_compile_definitions(zelk_tree_sitter PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)

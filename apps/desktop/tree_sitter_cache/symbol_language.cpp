@@ -5,16 +5,8 @@
 #include <string>
 
 #include "tree_sitter_cache/symbol_queries.hpp"
+#include "zelk/tree_sitter_grammars.h"
 
-extern "C" {
-const TSLanguage* tree_sitter_typescript();
-const TSLanguage* tree_sitter_tsx();
-const TSLanguage* tree_sitter_javascript();
-const TSLanguage* tree_sitter_rust();
-const TSLanguage* tree_sitter_python();
-const TSLanguage* tree_sitter_go();
-const TSLanguage* tree_sitter_sql();
-}
 
 namespace zelk::desktop::tree_sitter_cache {
 namespace {

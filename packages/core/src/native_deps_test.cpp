@@ -3,18 +3,10 @@
 #include <gtest/gtest.h>
 #include <onnxruntime_c_api.h>
 #include <tree_sitter/api.h>
+#include "zelk/tree_sitter_grammars.h"
 
 #include <cstring>
 
-extern "C" {
-const TSLanguage* tree_sitter_typescript();
-const TSLanguage* tree_sitter_tsx();
-const TSLanguage* tree_sitter_javascript();
-const TSLanguage* tree_sitter_rust();
-const TSLanguage* tree_sitter_python();
-const TSLanguage* tree_sitter_go();
-const TSLanguage* tree_sitter_sql();
-}
 
 TEST(NativeDeps, EveryGrammarParsesOneLine) {
   struct Case {
