@@ -242,4 +242,23 @@ size_t Capture::count(std::string_view needle) const {
   return n;
 }
 
+std::vector<nlohmann::json> Capture::events() const {
+  std::vector<nlohmann::json> out;
+  for (const auto& l : lines()) {
+    auto j = nlohmann::json::parse(l, nullptr, false);
+    if (!j.is_discarded()) out.push_back(std::move(j));
+  }
+  return out;
+}
+
+size_t Capture::count_message(std::string_view needle) const {
+  size_t n = 0;
+  const nlohmann::json::json_pointer message("/fields/message");
+  for (const auto& e : events()) {
+    if (!e.contains(message) || !e[message].is_string()) continue;
+    n += e[message].get_ref<const std::string&>().find(needle) != std::string::npos;
+  }
+  return n;
+}
+
 }  // namespace zelk::core::log

@@ -61,4 +61,18 @@ TEST(LogOutput, NothingIsWrittenUntilInstalledAndCaptureRestores) {
   EXPECT_FALSE(enabled(Level::Error, "zelk"));
 }
 
+TEST(LogOutput, CaptureParsesEventsAndCountsMessages) {
+  Capture capture;
+  debug("zelk.a", "scorer complete", Fields{{"edges", 1}});
+  info("zelk.b", "edges: none");
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["level"], "DEBUG");
+  EXPECT_EQ(events[0]["target"], "zelk.a");
+  EXPECT_EQ(events[0]["fields"], (nlohmann::json{{"message", "scorer complete"}, {"edges", 1}}));
+  EXPECT_EQ(capture.count_message("complete"), 1u);
+  EXPECT_EQ(capture.count_message("edges"), 1u) << "field names are not the message";
+  EXPECT_EQ(capture.count_message("zelk"), 0u) << "nor is the target";
+}
+
 }  // namespace zelk::core::log

@@ -78,6 +78,10 @@ class Capture {
   std::vector<std::string> lines() const;
   bool contains(std::string_view needle) const;
   size_t count(std::string_view needle) const;
+  // Each line parsed: {"timestamp", "level", "target", "fields": {"message", ...}}.
+  std::vector<nlohmann::json> events() const;
+  // Events whose message contains `needle`.
+  size_t count_message(std::string_view needle) const;
 
  private:
   int read_fd_ = -1;
