@@ -28,7 +28,6 @@ add_library(zelk::onig ALIAS PkgConfig::ZELK_ONIG)
 
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(fmt REQUIRED)
-find_package(spdlog REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(Threads REQUIRED)
 find_package(tomlplusplus REQUIRED)

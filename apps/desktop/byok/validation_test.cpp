@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "byok/keychain.hpp"
-#include "byok/log_capture.hpp"
 #include "byok/loopback_server.hpp"
 #include "byok/test_state.hpp"
 #include "commands/byok.hpp"
+#include "zelk/core/log.hpp"
 #include "zelk/core/ulid.hpp"
 
 namespace zelk::desktop::byok {
@@ -68,7 +68,7 @@ class ByokCommands : public ::testing::Test {
 
   std::string service = "zelk-test-" + core::Ulid::generate().to_string();
   testing::LoopbackServer srv;
-  testing::LogCapture logs;
+  core::log::Capture logs;
   testing::TestState ts{register_byok_commands};
 };
 
@@ -187,7 +187,7 @@ TEST_F(ByokCommands, CanaryKeyNeverLeaks) {
   auto failed = test("claude_code");
   ASSERT_FALSE(failed);
   EXPECT_EQ(testing::rejection_text(failed).find("CANARY"), std::string::npos);
-  EXPECT_FALSE(logs.contains("CANARY")) << logs.joined();
+  EXPECT_FALSE(logs.contains("CANARY")) << ::testing::PrintToString(logs.lines());
   EXPECT_EQ(ts.db_bytes().find("CANARY"), std::string::npos) << "the key reached the database";
 }
 

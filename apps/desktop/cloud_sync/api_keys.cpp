@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "byok/http.hpp"
-#include "byok/logging.hpp"
 #include "byok/redact.hpp"
 #include "cloud_sync/cloud_api.hpp"
 #include "cloud_sync/session_token.hpp"
+#include "zelk/core/log.hpp"
 #include "zelk/core/ulid.hpp"
 
 namespace zelk::desktop::cloud_sync {
@@ -115,7 +115,7 @@ std::expected<ordered_json, ApiKeyError> create_api_key(db::DbPool& pool, std::s
     return std::unexpected(http("Unexpected response from the cloud service: no key"));
   }
   auto out = pick(*created, {"id", "name", "prefix", "key", "created_at"});
-  byok::log_event(byok::LogLevel::Info, kTarget,
+  core::log::info(kTarget,
                   fmt::format("organisation API key created (id {}, prefix {})", out["id"].dump(), out["prefix"].dump()));
   return out;
 }
@@ -133,7 +133,9 @@ std::expected<ordered_json, ApiKeyError> revoke_api_key(db::DbPool& pool, std::s
   }
   auto revoked = parse_object(answer->body);
   if (!revoked) return std::unexpected(revoked.error());
-  byok::log_event(byok::LogLevel::Info, kTarget, fmt::format("organisation API key revoked (id {})", nlohmann::json(std::string(id)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  core::log::info(kTarget, fmt::format("organisation API key revoked (id {})",
+                                       nlohmann::json(std::string(id))
+                                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
   return pick(*revoked, {"id", "revoked_at"});
 }
 

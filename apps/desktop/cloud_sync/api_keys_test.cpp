@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "byok/log_capture.hpp"
 #include "byok/loopback_server.hpp"
 #include "byok/test_state.hpp"
 #include "commands/api_keys.hpp"
+#include "zelk/core/log.hpp"
 
 namespace zelk::desktop::cloud_sync {
 namespace {
@@ -63,7 +63,7 @@ class ApiKeys : public ::testing::Test {
   db::DbPool& pool() { return *ts.state->db; }
 
   testing::LoopbackServer srv;
-  testing::LogCapture logs;
+  core::log::Capture logs;
   testing::TestState ts{register_api_keys_commands};
   int status = 0;
 };

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "byok/keychain.hpp"
-#include "byok/logging.hpp"
 #include "byok/provider_config.hpp"
 #include "byok/validation.hpp"
 #include "db/db_pool.hpp"
 #include "ipc/command_table.hpp"
 #include "state/app_state.hpp"
+#include "zelk/core/log.hpp"
 #include "zelk/core/time.hpp"
 
 namespace zelk::desktop {
@@ -46,7 +46,7 @@ CommandOutcome byok_set_key(AppState& state, const Args& args) {
   }
   if (auto ok = keychain_set(provider_account(*provider), key); !ok) return std::unexpected(ok.error());
   if (auto ok = record_key_stored(*state.db, *provider); !ok) return std::unexpected(CommandError::db(ok.error()));
-  log_event(LogLevel::Info, kTarget, fmt::format("key stored for {}", core::provider_wire(*provider)));
+  core::log::info(kTarget, fmt::format("key stored for {}", core::provider_wire(*provider)));
   return view_outcome(state, *provider);
 }
 
@@ -59,9 +59,8 @@ CommandOutcome byok_test_connection(AppState& state, const Args& args) {
   if (auto ok = record_probe(*state.db, *provider, outcome.status, outcome.message, core::now_ms()); !ok) {
     return std::unexpected(CommandError::db(ok.error()));
   }
-  log_event(LogLevel::Info, kTarget,
-            fmt::format("key check for {}: {} ({})", core::provider_wire(*provider),
-                        validation_status_text(outcome.status), outcome.message));
+  core::log::info(kTarget, fmt::format("key check for {}: {} ({})", core::provider_wire(*provider),
+                                       validation_status_text(outcome.status), outcome.message));
   if (outcome.error) return std::unexpected(*outcome.error);
   return view_outcome(state, *provider);
 }
@@ -79,7 +78,7 @@ CommandOutcome byok_remove_key(AppState& state, const Args& args) {
   if (!provider) return std::unexpected(provider.error());
   if (auto ok = keychain_delete(provider_account(*provider)); !ok) return std::unexpected(ok.error());
   if (auto ok = remove_record(*state.db, *provider); !ok) return std::unexpected(CommandError::db(ok.error()));
-  log_event(LogLevel::Info, kTarget, fmt::format("key removed for {}", core::provider_wire(*provider)));
+  core::log::info(kTarget, fmt::format("key removed for {}", core::provider_wire(*provider)));
   return nullptr;
 }
 

@@ -1,9 +1,9 @@
 #include "commands/conflict.hpp"
 
-#include "conflict/log_event.hpp"
 #include "conflict/scorer.hpp"
 #include "ipc/command_table.hpp"
 #include "state/app_state.hpp"
+#include "zelk/core/log.hpp"
 #include "zelk/core/ulid.hpp"
 
 namespace zelk::desktop {
@@ -18,13 +18,12 @@ void register_conflict_commands(CommandTable& table) {
     auto graph = conflict::score_conflicts(*state.db, *squad_id);
     if (!graph) return std::unexpected(graph.error());
 
-    conflict::log_event(conflict::LogLevel::Info, "zelk_desktop::commands::conflict",
-                        "killer-feature activation: conflict graph rendered",
-                        {{"event", "conflict_prediction_shown"},
-                         {"squad_id", *squad_arg},
-                         {"edges", graph->links.size()},
-                         {"low_confidence", graph->low_confidence},
-                         {"max_severity", conflict::severity_name(graph->max_file_severity())}});
+    core::log::info("zelk_desktop::commands::conflict", "killer-feature activation: conflict graph rendered",
+                    {{"event", "conflict_prediction_shown"},
+                     {"squad_id", *squad_arg},
+                     {"edges", graph->links.size()},
+                     {"low_confidence", graph->low_confidence},
+                     {"max_severity", conflict::severity_name(graph->max_file_severity())}});
     return graph->to_json();
   });
 }

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "byok/logging.hpp"
 #include "db/db_pool.hpp"
 #include "ipc/command_table.hpp"
 #include "state/app_state.hpp"

@@ -13,10 +13,10 @@
 #include <fmt/format.h>
 
 #include "conflict/heuristic_extract.hpp"
-#include "conflict/log_event.hpp"
 #include "conflict/symbol_step.hpp"
 #include "db/db_pool.hpp"
 #include "zelk/core/glob.hpp"
+#include "zelk/core/log.hpp"
 #include "zelk/core/resource.hpp"
 #include "zelk/core/time.hpp"
 
@@ -242,11 +242,11 @@ std::expected<ConflictGraph, CommandError> score_conflicts(db::DbPool& pool, con
   const int64_t elapsed_ms =
       std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
   if (elapsed_ms > SCORE_BUDGET_MS) {
-    log_event(LogLevel::Warn, kScorerTarget, "conflict scorer exceeded 1500ms budget",
-              {{"squad_id", squad_text}, {"elapsed_ms", elapsed_ms}});
+    core::log::warn(kScorerTarget, "conflict scorer exceeded 1500ms budget",
+                    {{"squad_id", squad_text}, {"elapsed_ms", elapsed_ms}});
   } else {
-    log_event(LogLevel::Debug, kScorerTarget, "conflict scorer complete",
-              {{"squad_id", squad_text}, {"elapsed_ms", elapsed_ms}, {"edges", overlaps.size()}});
+    core::log::debug(kScorerTarget, "conflict scorer complete",
+                     {{"squad_id", squad_text}, {"elapsed_ms", elapsed_ms}, {"edges", overlaps.size()}});
   }
   return graph;
 }

@@ -1,14 +1,16 @@
 #include "conflict/scorer.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "conflict/test_fixture.hpp"
+#include "zelk/core/log.hpp"
 
 namespace zelk::desktop::conflict {
 namespace {
 
 using core::ResourceIntent;
-using testing::LogCapture;
 using testing::SquadRows;
 using testing::TempDir;
 using testing::write_file;
@@ -32,10 +34,19 @@ class ScorerTest : public ::testing::Test {
     return out;
   }
 
+  // Captured events with exactly this message.
+  std::vector<nlohmann::json> logged(const std::string& message) const {
+    std::vector<nlohmann::json> out;
+    for (auto& e : logs_.events()) {
+      if (e["fields"]["message"] == message) out.push_back(std::move(e));
+    }
+    return out;
+  }
+
   TempDir tmp_;
   std::shared_ptr<db::DbPool> pool_;
   std::filesystem::path repo_;
-  LogCapture logs_;
+  core::log::Capture logs_;
 };
 
 TEST_F(ScorerTest, EmptyAndSingleTaskSquads) {
@@ -89,8 +100,9 @@ TEST_F(ScorerTest, ReadReadIsLowWithTwoTaskNodes) {
     EXPECT_EQ(l.target, "file:a/b.ts");
   }
   EXPECT_FALSE(g.low_confidence);
-  EXPECT_EQ(logs_.count("conflict scorer complete"), 1u);
-  EXPECT_EQ(logs_.count("\"edges\":1"), 1u);
+  const auto complete = logged("conflict scorer complete");
+  ASSERT_EQ(complete.size(), 1u);
+  EXPECT_EQ(complete[0]["fields"]["edges"], 1);
 }
 
 TEST_F(ScorerTest, SeverityByIntentsAndFile) {
@@ -132,7 +144,7 @@ TEST_F(ScorerTest, SeverityByIntentsAndFile) {
     ASSERT_EQ(files.size(), 1u) << c.path;
     EXPECT_EQ(files[0]->severity, c.expected) << c.path << " " << c.intent_a << "/" << c.intent_b;
   }
-  EXPECT_EQ(logs_.count("skipping"), 0u);
+  EXPECT_EQ(logs_.count_message("skipping"), 0u);
 }
 
 TEST_F(ScorerTest, UnreadableAndOversizedFilesAreLoggedAndCountAsNameless) {
@@ -154,11 +166,20 @@ TEST_F(ScorerTest, UnreadableAndOversizedFilesAreLoggedAndCountAsNameless) {
   for (const auto* f : file_nodes(g)) {
     EXPECT_EQ(f->severity, f->label == "src/mem.ts" ? Severity::High : Severity::Medium) << f->label;
   }
-  EXPECT_EQ(logs_.count("debug zelk_desktop::conflict::scorer conflict scorer skipping unreadable file"), 1u);
-  EXPECT_EQ(logs_.count("\"path\":\"" + (repo_ / "src/mem.ts").string() + "\""), 1u);
-  EXPECT_EQ(logs_.count("conflict scorer skipping parse-error file {\"path\":\"" + (repo_ / "src/big.ts").string() +
-                        "\",\"error\":\"source file too large (1000001 bytes, max 1000000)\"}"),
-            1u);
+  const auto unreadable = logged("conflict scorer skipping unreadable file");
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_EQ(unreadable[0]["level"], "DEBUG");
+  EXPECT_EQ(unreadable[0]["target"], std::string(kScorerTarget));
+  const std::string mem = (repo_ / "src/mem.ts").string();
+  EXPECT_EQ(unreadable[0]["fields"]["path"], mem);
+  const auto events = logs_.events();
+  const auto names_mem = [&](const nlohmann::json& e) { return e["fields"].value("path", "") == mem; };
+  EXPECT_EQ(std::ranges::count_if(events, names_mem), 1);
+  const auto oversized = logged("conflict scorer skipping parse-error file");
+  ASSERT_EQ(oversized.size(), 1u);
+  EXPECT_EQ(oversized[0]["fields"], (nlohmann::json{{"message", "conflict scorer skipping parse-error file"},
+                                                    {"path", (repo_ / "src/big.ts").string()},
+                                                    {"error", "source file too large (1000001 bytes, max 1000000)"}}));
 }
 
 TEST_F(ScorerTest, ExactAndGlobPassesLinkPerIntent) {

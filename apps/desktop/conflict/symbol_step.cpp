@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "conflict/contained_path.hpp"
-#include "conflict/log_event.hpp"
 #include "conflict/scorer.hpp"
 #include "tree_sitter_cache/symbols.hpp"
+#include "zelk/core/log.hpp"
 
 namespace zelk::desktop::conflict {
 namespace {
@@ -42,7 +42,7 @@ size_t SymbolStep::count_names(std::string_view path) {
   if (it == seen_.end()) it = seen_.emplace(std::string(path), compute(path)).first;
   const Outcome& o = it->second;
   if (!o.message.empty()) {
-    log_event(LogLevel::Debug, kScorerTarget, o.message, {{"path", o.joined}, {"error", o.error}});
+    core::log::debug(kScorerTarget, o.message, {{"path", o.joined}, {"error", o.error}});
   }
   return o.names;
 }

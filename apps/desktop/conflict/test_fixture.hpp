@@ -1,7 +1,7 @@
 #pragma once
 
-// Test helpers: a temporary folder, a migrated database file with rows written
-// directly, and a capture of the log events.
+// Test helpers: a temporary folder and a migrated database file with rows written
+// directly.
 
 #include <unistd.h>
 
@@ -10,13 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/spdlog.h>
 
 #include "db/db_pool.hpp"
 #include "db/migrator.hpp"
@@ -95,43 +91,6 @@ class SquadRows {
   std::string project_;
   core::Ulid squad_;
   int position_ = 0;
-};
-
-// Installs a default logger at debug level that keeps every line; restores the
-// previous one when dropped.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<Sink>()), previous_(spdlog::default_logger()) {
-    auto logger = std::make_shared<spdlog::logger>("capture", sink_);
-    logger->set_level(spdlog::level::debug);
-    spdlog::set_default_logger(logger);
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous_); }
-
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(sink_->m);
-    return sink_->lines;
-  }
-  size_t count(std::string_view needle) const {
-    size_t n = 0;
-    for (const auto& l : lines()) n += l.find(needle) != std::string::npos;
-    return n;
-  }
-
- private:
-  struct Sink : spdlog::sinks::base_sink<std::mutex> {
-    std::mutex m;
-    std::vector<std::string> lines;
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-      std::lock_guard lock(m);
-      lines.emplace_back(std::string(spdlog::level::to_string_view(msg.level).data(),
-                                     spdlog::level::to_string_view(msg.level).size()) +
-                         " " + std::string(msg.payload.data(), msg.payload.size()));
-    }
-    void flush_() override {}
-  };
-  std::shared_ptr<Sink> sink_;
-  std::shared_ptr<spdlog::logger> previous_;
 };
 
 }  // namespace zelk::desktop::conflict::testing

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "byok/logging.hpp"
+#include "zelk/core/log.hpp"
 
 namespace zelk::desktop {
 
@@ -10,7 +10,7 @@ std::shared_ptr<McpSupervisor> start_mcp_supervisor(AppState& state, std::option
   if (!binary) {
     auto beside = McpSupervisor::default_binary();
     if (!beside) {
-      byok::log_event(byok::LogLevel::Error, "zelk.mcp.supervisor", beside.error());
+      core::log::error("zelk.mcp.supervisor", beside.error());
       binary = "zelk-mcp-server";  // fails to spawn without PATH, and is reported so
     } else {
       binary = *beside;

@@ -16,16 +16,14 @@
 #include <fmt/format.h>
 
 #include "byok/child_env.hpp"
-#include "byok/logging.hpp"
 #include "byok/redact.hpp"
+#include "zelk/core/log.hpp"
 
 namespace zelk::desktop {
 namespace {
 
 constexpr std::string_view kTarget = "zelk.mcp.supervisor";
 constexpr size_t kMaxLogLine = 16 * 1024;
-
-void log(byok::LogLevel level, const std::string& msg) { byok::log_event(level, kTarget, msg); }
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -100,7 +98,7 @@ std::expected<void, std::string> McpSupervisor::start() {
   set_health(McpHealth::Starting);
 
   auto fail = [this](std::string why) -> std::expected<void, std::string> {
-    log(byok::LogLevel::Error, fmt::format("MCP server could not be started: {}", why));
+    core::log::error(kTarget, fmt::format("MCP server could not be started: {}", why));
     set_health(McpHealth::Failed);
     return std::unexpected(std::move(why));
   };
@@ -163,7 +161,7 @@ std::expected<void, std::string> McpSupervisor::start() {
     stderr_fd_ = err[0];
     stop_fd_ = stop_fd;
   }
-  log(byok::LogLevel::Info, fmt::format("MCP server started (pid {})", child));
+  core::log::info(kTarget, fmt::format("MCP server started (pid {})", child));
   reader_ = std::thread([this, fd = err[0]] { drain_stderr(fd); });
   watcher_ = std::thread([this] { watch(); });
   return {};
@@ -211,14 +209,14 @@ void McpSupervisor::watch() {
   const Wait early = wait_exit(options_.grace);
   if (early.end == WaitEnd::Stopped) return;
   if (early.end == WaitEnd::Exited) {
-    log(byok::LogLevel::Error, fmt::format("MCP server exited during start-up ({})", exit_text(early.status)));
+    core::log::error(kTarget, fmt::format("MCP server exited during start-up ({})", exit_text(early.status)));
     set_health(McpHealth::Failed);
     return;
   }
   set_health(McpHealth::Running);
   const Wait later = wait_exit(std::nullopt);
   if (later.end != WaitEnd::Exited) return;
-  log(byok::LogLevel::Warn, fmt::format("MCP server exited ({}); it is not restarted", exit_text(later.status)));
+  core::log::warn(kTarget, fmt::format("MCP server exited ({}); it is not restarted", exit_text(later.status)));
   const bool clean = WIFEXITED(later.status) && WEXITSTATUS(later.status) == 0;
   set_health(clean ? McpHealth::Stopped : McpHealth::Failed);
 }
@@ -233,7 +231,7 @@ void McpSupervisor::drain_stderr(int fd) {
   auto emit_line = [](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) return;
-    log(byok::LogLevel::Info, fmt::format("mcp-server: {}", byok::redact(line)));
+    core::log::info(kTarget, fmt::format("mcp-server: {}", byok::redact(line)));
   };
   char buf[4096];
   bool draining = false;  // after stop(): read what the child left, but never wait long

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "byok/log_capture.hpp"
+#include "zelk/core/log.hpp"
 
 namespace zelk::desktop {
 namespace {
@@ -56,7 +56,7 @@ class Supervisor : public ::testing::Test {
   McpSupervisor::Options opts(std::chrono::milliseconds grace = 300ms) {
     return {.binary = ZELK_FAKE_MCP_SERVER, .grace = grace};
   }
-  testing::LogCapture logs;
+  core::log::Capture logs;
   Events events;
 };
 
@@ -76,13 +76,16 @@ TEST_F(Supervisor, StartingThenRunningAndStderrLogged) {
 
   sup.stop();  // closes stdin: the fake serves until end of input
   EXPECT_EQ(events.get().size(), 3u) << "stop emits nothing";
-  const std::string all = logs.joined();
-  EXPECT_NE(all.find("fake-mcp argc=1 session_token=absent posthog_key=absent"), std::string::npos) << all;
-  EXPECT_NE(all.find("second line"), std::string::npos);
-  EXPECT_NE(all.find("end of input"), std::string::npos) << "the child saw end of input on stop";
-  EXPECT_NE(all.find("[REDACTED:anthropic]"), std::string::npos);
-  EXPECT_EQ(all.find("CANARY"), std::string::npos);
-  for (const auto& line : logs.lines()) EXPECT_NE(line, "zelk.mcp.supervisor mcp-server: ") << "empty lines are not logged";
+  const std::string all = ::testing::PrintToString(logs.lines());
+  EXPECT_GE(logs.count_message("fake-mcp argc=1 session_token=absent posthog_key=absent"), 1u) << all;
+  EXPECT_GE(logs.count_message("second line"), 1u);
+  EXPECT_GE(logs.count_message("end of input"), 1u) << "the child saw end of input on stop";
+  EXPECT_GE(logs.count_message("[REDACTED:anthropic]"), 1u);
+  EXPECT_FALSE(logs.contains("CANARY"));
+  for (const auto& e : logs.events()) {
+    if (e["target"] != "zelk.mcp.supervisor") continue;
+    EXPECT_NE(e["fields"]["message"], "mcp-server: ") << "empty lines are not logged";
+  }
 }
 
 TEST_F(Supervisor, FailureRoads) {
@@ -109,8 +112,8 @@ TEST_F(Supervisor, FailureRoads) {
     EXPECT_EQ(ev.get(), c.expected) << c.name;
     EXPECT_EQ(sup.state(), McpHealth::Failed) << c.name;
   }
-  EXPECT_TRUE(logs.contains("fatal: cannot open database"));
-  EXPECT_TRUE(logs.contains("exited during start-up (exit status 1)"));
+  EXPECT_GE(logs.count_message("fatal: cannot open database"), 1u);
+  EXPECT_GE(logs.count_message("exited during start-up (exit status 1)"), 1u);
 }
 
 TEST_F(Supervisor, StopEndsAChildThatIgnoresEndOfInput) {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "byok/logging.hpp"
+#include "zelk/core/log.hpp"
 #include "zelk/core/time.hpp"
 #include "zelk/core/ulid.hpp"
 
@@ -20,7 +20,7 @@ TelemetryConfig TelemetryConfig::from_env() {
 
 std::shared_ptr<TelemetrySink> start_telemetry(const std::shared_ptr<db::DbPool>& pool, TelemetryConfig config) {
   auto fail = [](const std::string& why) -> std::shared_ptr<TelemetrySink> {
-    byok::log_event(byok::LogLevel::Warn, "zelk.telemetry",
+    core::log::warn("zelk.telemetry",
                     fmt::format("telemetry could not start, analytics events are discarded: {}", why));
     return std::make_shared<DiscardingTelemetry>();
   };

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "byok/http.hpp"
-#include "byok/logging.hpp"
 #include "byok/redact.hpp"
+#include "zelk/core/log.hpp"
 #include "zelk/core/time.hpp"
 
 namespace zelk::desktop {
@@ -81,7 +81,7 @@ FlushReport telemetry_flush(TelemetryHandle& handle) {
   auto& pool = handle.pool();
   auto fail = [&](std::string why) {
     report.error = byok::redact(why);
-    byok::log_event(byok::LogLevel::Warn, kTarget, fmt::format("telemetry flush failed: {}", report.error));
+    core::log::warn(kTarget, fmt::format("telemetry flush failed: {}", report.error));
     return report;
   };
 
@@ -143,7 +143,7 @@ FlushReport telemetry_flush(TelemetryHandle& handle) {
       "DELETE FROM posthog_queue WHERE sent_at IS NOT NULL AND id < "
       "(SELECT id FROM posthog_queue WHERE sent_at IS NOT NULL ORDER BY id DESC LIMIT 1 OFFSET ?1)",
       {kSentRowsKept - 1});
-  byok::log_event(byok::LogLevel::Debug, kTarget, fmt::format("telemetry flush sent {} events", report.sent));
+  core::log::debug(kTarget, fmt::format("telemetry flush sent {} events", report.sent));
   return report;
 }
 

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "byok/logging.hpp"
 #include "byok/redact.hpp"
 #include "telemetry/handle.hpp"
+#include "zelk/core/log.hpp"
 #include "zelk/core/time.hpp"
 
 namespace zelk::desktop {
@@ -34,7 +34,7 @@ std::expected<void, std::string> insert_event(db::DbPool& pool, std::string_view
         "(SELECT id FROM posthog_queue WHERE sent_at IS NULL ORDER BY id LIMIT ?1)",
         {excess});
     if (!dropped) return std::unexpected(dropped.error().message);
-    byok::log_event(byok::LogLevel::Warn, kTarget, "telemetry queue at cap; dropping oldest event");
+    core::log::warn(kTarget, "telemetry queue at cap; dropping oldest event");
   }
   auto inserted = tx->conn().execute(
       "INSERT INTO posthog_queue (event, properties_json, created_at) VALUES (?1, ?2, ?3)",
@@ -49,11 +49,10 @@ std::expected<void, std::string> insert_event(db::DbPool& pool, std::string_view
 void TelemetryHandle::enqueue(std::string_view event, const nlohmann::json& properties) {
   try {
     if (auto r = insert_event(*pool_, event, properties); !r) {
-      byok::log_event(byok::LogLevel::Warn, kTarget,
-                      fmt::format("telemetry enqueue failed: {}", byok::redact(r.error())));
+      core::log::warn(kTarget, fmt::format("telemetry enqueue failed: {}", byok::redact(r.error())));
     }
   } catch (const std::exception& e) {
-    byok::log_event(byok::LogLevel::Warn, kTarget, fmt::format("telemetry enqueue failed: {}", byok::redact(e.what())));
+    core::log::warn(kTarget, fmt::format("telemetry enqueue failed: {}", byok::redact(e.what())));
   }
 }
 

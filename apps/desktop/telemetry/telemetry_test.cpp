@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "byok/log_capture.hpp"
 #include "byok/loopback_server.hpp"
 #include "byok/test_state.hpp"
 #include "commands/telemetry.hpp"
 #include "telemetry/handle.hpp"
 #include "telemetry/posthog_client.hpp"
 #include "telemetry/queue.hpp"
+#include "zelk/core/log.hpp"
 
 namespace zelk::desktop {
 namespace {
@@ -46,7 +46,7 @@ class Telemetry : public ::testing::Test {
   }
 
   testing::LoopbackServer srv;
-  testing::LogCapture logs;
+  core::log::Capture logs;
   std::atomic<int> hits{0};  // counted on arrival: the server's log runs only after a slow answer
   int fail_with = 0;
   bool slow = false;
@@ -122,7 +122,7 @@ TEST_F(Telemetry, FailedFlushKeepsTheQueueAndOnlyLogs) {
     auto r = ts.call("telemetry_set_opt_in", {{"optedIn", true}});
     EXPECT_TRUE(r) << c.name << " must not fail the command";
     EXPECT_EQ(queued(ts), 1) << c.name;
-    EXPECT_TRUE(logs.contains(c.logged)) << c.name << "\n" << logs.joined();
+    EXPECT_GE(logs.count_message(c.logged), 1u) << c.name << "\n" << ::testing::PrintToString(logs.lines());
     EXPECT_EQ(hits > before, c.reaches_server) << c.name;
   }
 }
@@ -164,7 +164,7 @@ TEST_F(Telemetry, CapDropsTheOldestUnsentEvent) {
   ASSERT_EQ(queued(ts), kTelemetryQueueCap);
   telemetry_enqueue(*ts.state, "newest", {});
   EXPECT_EQ(queued(ts), kTelemetryQueueCap);
-  EXPECT_TRUE(logs.contains("telemetry queue at cap; dropping oldest event"));
+  EXPECT_GE(logs.count_message("telemetry queue at cap; dropping oldest event"), 1u);
   auto oldest = ts.state->db->query_one("SELECT event FROM posthog_queue WHERE sent_at IS NULL ORDER BY id LIMIT 1");
   EXPECT_EQ(oldest->text(0).value(), "old_2");
   EXPECT_EQ(ts.state->db->query_one("SELECT COUNT(*) FROM posthog_queue WHERE event = 'newest'")->int64(0).value(), 1);
@@ -182,7 +182,7 @@ TEST_F(Telemetry, StubDiscardsAndEnqueueNeverFails) {
   auto ts = make(cfg());
   ASSERT_TRUE(ts.state->db->execute("DROP TABLE posthog_queue"));
   telemetry_enqueue(*ts.state, "squad_created", {});
-  EXPECT_TRUE(logs.contains("telemetry enqueue failed"));
+  EXPECT_GE(logs.count_message("telemetry enqueue failed"), 1u);
 }
 
 TEST(TelemetryBatch, UrlAndEventShape) {
