@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "ipc/arg_error.hpp"
@@ -211,7 +212,7 @@ struct Decode<std::vector<T>> {
     out.reserve(v.json().size());
     std::size_t i = 0;
     for (const auto& item : v.json()) {
-      auto r = v.child(item, "/" + std::to_string(i++)).template as<T>();
+      auto r = v.child(item, fmt::format("/{}", i++)).template as<T>();
       if (!r) return std::unexpected(r.error());
       out.push_back(std::move(*r));
     }
