@@ -26,6 +26,8 @@ TEST(ProjectCommands, RegisterDetectsTheHostFromOrigin) {
        "a", "b"},
       {"short", "https://github.com/tool", nullptr, nullptr, nullptr},
       {"none", std::nullopt, nullptr, nullptr, nullptr},
+      // An overlong encoding is not UTF-8: no host is read from it.
+      {"overlong", "https://github.com/ac\xC0\xAFme/tool.git", nullptr, nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,7 +51,7 @@ TEST(ProjectCommands, RegisterDetectsTheHostFromOrigin) {
   EXPECT_EQ(local["gitProvider"], json({{"kind", "git_lab_self_hosted"}, {"host", ""}}));
 
   auto events = w.telemetry().named("project_registered");
-  ASSERT_EQ(events.size(), 7u);
+  ASSERT_EQ(events.size(), 8u);
   EXPECT_EQ(events[0].properties, nlohmann::json({{"has_remote", true}, {"provider", "github"}}));
   EXPECT_EQ(events[3].properties, nlohmann::json({{"has_remote", true}, {"provider", "gitlab_self_hosted"}}));
   EXPECT_EQ(events[5].properties, nlohmann::json({{"has_remote", false}, {"provider", nullptr}}));

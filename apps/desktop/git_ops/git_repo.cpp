@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "unicode_space.hpp"
+
 namespace zelk::desktop::git_ops {
 
 void ensure_libgit2() {
@@ -37,17 +39,9 @@ std::optional<std::string> origin_url(git_repository* repo) {
   const char* url = git_remote_url(remote.get());
   if (!url) return std::nullopt;
   std::string text(url);
-  // Only valid UTF-8 URLs are read.
-  size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > text.size()) return std::nullopt;
-    for (size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return std::nullopt;
-    }
-    i += n;
-  }
+  // Only well-formed UTF-8 is read: anything else would be stored and sent as
+  // text it is not.
+  if (!is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 
