@@ -12,17 +12,11 @@
 
 #include <fmt/format.h>
 
+#include "unicode_space.hpp"
+
 namespace zelk::desktop::git_ops {
 
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 GitignoreError os_error(int err, const std::filesystem::path& file) {
   return GitignoreError{std::error_code(err, std::generic_category()),
@@ -38,7 +32,7 @@ std::string gitignore_missing_suffix(std::string_view content) {
     auto nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.insert(trim(line));
+    lines.insert(trim_unicode_space(line));
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
   }

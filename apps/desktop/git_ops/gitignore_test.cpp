@@ -24,6 +24,7 @@ TEST(Gitignore, MissingLinesAreAppendedOnce) {
       {".zelk/\r\n.zelk/worktrees/\r\n", ""},
       {"\t.zelk/worktrees/\n.zelk/", ""},
       {".zelk", "\n.zelk/\n.zelk/worktrees/\n"},
+      {"\xC2\xA0.zelk/\xE3\x80\x80\n.zelk/worktrees/\xE2\x80\xAF\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
