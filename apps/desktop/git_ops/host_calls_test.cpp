@@ -119,6 +119,11 @@ TEST_F(HostCalls, GitLabEncodesTheProjectPathAndBranch) {
   EXPECT_EQ(seen[0].header("PRIVATE-TOKEN"), "glpat");
   EXPECT_EQ(seen[1].target, "/api/v4/projects/group%2Fsub%2Ftools/merge_requests");
   EXPECT_EQ(seen[1].body, R"({"description":"B","source_branch":"work","target_branch":"main","title":"T"})");
+
+  gitlab.answer(409, R"({"message":["Another open merge request already exists"]})");
+  auto refused = create_pull_request(project(GitProvider::gitlab()), "work", "main", "T", "B");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), CommandError::internal("GitLab merge_requests returned 409 Conflict"));
 }
 
 TEST_F(HostCalls, BitbucketBasicOrBearer) {
@@ -132,6 +137,21 @@ TEST_F(HostCalls, BitbucketBasicOrBearer) {
   EXPECT_EQ(seen[0].target, "/2.0/repositories/acme/tools/branch-restrictions");
   EXPECT_EQ(seen[0].header("Authorization"), "Basic bWU6cDp3");
   EXPECT_EQ(seen[1].header("Authorization"), "Bearer plain");
+
+  bitbucket.answer(201, R"({"id":12,"links":{"html":{"href":"https://bb/ws/r/pull-requests/12"}}})");
+  EXPECT_EQ(create_pull_request(project(GitProvider::bitbucket()), "work", "main", "T", "B").value(),
+            (PullRequestLink{12, "https://bb/ws/r/pull-requests/12", ProtectionSource::Bitbucket}));
+  bitbucket.answer(400);
+  auto refused = create_pull_request(project(GitProvider::bitbucket()), "work", "main", "T", "B");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), CommandError::internal("Bitbucket pullrequests returned 400 Bad Request"));
+  seen = bitbucket.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[2].method, "POST");
+  EXPECT_EQ(seen[2].target, "/2.0/repositories/acme/tools/pullrequests");
+  EXPECT_EQ(seen[2].header("Authorization"), "Bearer plain");
+  EXPECT_EQ(seen[2].body,
+            R"({"description":"B","destination":{"branch":{"name":"main"}},"source":{"branch":{"name":"work"}},"title":"T"})");
 }
 
 TEST_F(HostCalls, SelfHostedGitLabGetsOnlyItsOwnTokenAndRealTls) {
