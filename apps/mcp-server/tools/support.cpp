@@ -1,6 +1,7 @@
 #include "tools/support.hpp"
 
 #include "embeddings/tokenizer/unicode.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -78,7 +79,11 @@ std::expected<void, ToolError> expect_type(core::Statement& st, int col, int wan
 
 std::expected<std::string, ToolError> text_col(core::Statement& st, int col) {
   if (auto r = expect_type(st, col, SQLITE_TEXT); !r) return std::unexpected(r.error());
-  return st.column_text(col);
+  std::string text = st.column_text(col);
+  // Text columns become JSON strings and journal payloads: bytes that are not UTF-8 do not decode.
+  if (auto fault = utf8::validate(text))
+    return std::unexpected(ToolError{fmt::format("error occurred while decoding column {}: {}", col, fault->message())});
+  return text;
 }
 
 std::expected<std::optional<std::string>, ToolError> opt_text_col(core::Statement& st, int col) {

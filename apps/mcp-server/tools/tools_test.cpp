@@ -152,6 +152,16 @@ TEST(TaskTools, FailedJournalInsertKeepsTheStatus) {
   EXPECT_EQ(w.one(fmt::format("SELECT status FROM task WHERE id = '{}'", kT1)), "running");
 }
 
+
+TEST(TaskTools, TextThatIsNotUtf8IsADecodeFailure) {
+  World w;
+  w.sql(fmt::format("UPDATE task SET status = CAST(X'72756EFF' AS TEXT) WHERE id = '{}';", kT1));
+  const std::string want = "error occurred while decoding column 7: invalid utf-8 sequence of 1 bytes from index 3";
+  EXPECT_EQ(w.call("zelk.get_task", {{"task_id", kT1}}), want);
+  EXPECT_EQ(w.call("zelk.update_task_status", {{"task_id", kT1}, {"status", "failed"}}),
+            "error occurred while decoding column 1: invalid utf-8 sequence of 1 bytes from index 3");
+  EXPECT_EQ(w.one("SELECT COUNT(*) FROM journal_entry"), "0");
+}
 TEST(TaskTools, ActiveTasksAndReviewRequests) {
   World w;
   json active = w.call("zelk.list_active_tasks", {{"squad_id", kSquad}});
