@@ -57,14 +57,14 @@ std::expected<uint64_t, std::string> parse_u64(std::string_view s) {
   if (s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::unexpected(std::string("invalid digit found in string"));
   uint64_t v = 0;
-  bool overflow = false;
+  // Left to right: the first character that is no digit, or the first digit that overflows, decides.
   for (char c : s) {
     if (c < '0' || c > '9') return std::unexpected(std::string("invalid digit found in string"));
     uint64_t d = static_cast<uint64_t>(c - '0');
-    if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) overflow = true;
-    else v = v * 10 + d;
+    if (v > (std::numeric_limits<uint64_t>::max() - d) / 10)
+      return std::unexpected(std::string("number too large to fit in target type"));
+    v = v * 10 + d;
   }
-  if (overflow) return std::unexpected(std::string("number too large to fit in target type"));
   return v;
 }
 
