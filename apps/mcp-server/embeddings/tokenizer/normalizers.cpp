@@ -20,9 +20,11 @@ class BertNormalizer final : public Normalizer {
       out.reserve(cps.size());
       for (char32_t c : cps) {
         if (c == 0 || c == 0xFFFD) continue;
-        bool ws = c == '\t' || c == '\n' || c == '\r' || is_whitespace(c);
-        if (!ws && is_other(c)) continue;
-        out.push_back(ws ? U' ' : c);
+        // Tab, line feed and carriage return count as white space; every other control
+        // character goes, also those that are white space too (VT, FF, NEL).
+        const bool tab_or_newline = c == '\t' || c == '\n' || c == '\r';
+        if (!tab_or_newline && is_other(c)) continue;
+        out.push_back(tab_or_newline || is_whitespace(c) ? U' ' : c);
       }
       cps = std::move(out);
     }

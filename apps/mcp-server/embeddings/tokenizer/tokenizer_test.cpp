@@ -45,6 +45,7 @@ TEST(Tokenizer, BertPipelineIds) {
       {"xyz abc", {2, 1, 1, 3}},                               // no full WordPiece cover: [UNK]
       {"the [MASK] cache", {2, 5, 4, 6, 3}},                   // added token kept whole
       {"\tthe\u00A0cache\u200B\x01", {2, 5, 6, 3}},            // cleaned: controls gone, spaces unified
+      {"ca\x0B" "che\u0085s\x0C", {2, 6, 7, 3}},                 // VT, NEL and FF are controls: removed
       {"sqlite-wal mode?", {2, 9, 21, 44, 45, 19, 3}},
       {"", {2, 3}},
   };
