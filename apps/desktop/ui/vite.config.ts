@@ -6,6 +6,8 @@ export default defineConfig({
   plugins: [react(), tailwindcss()],
   // The shell serves the build from its own origin at "/", so absolute asset paths work.
   base: "/",
+  // Debug builds of the desktop can load the page from here (the shell's development URL).
+  server: { port: 1420, strictPort: true },
   build: {
     outDir: "dist",
     emptyOutDir: true,
