@@ -127,6 +127,10 @@ class StrictSax final : public nlohmann::json_sax<ojson> {
 }  // namespace
 
 std::expected<StrictJson, std::string> parse_strict_json(std::string_view text, std::size_t max_depth) {
+  // The reader takes a NUL byte for the end of input and would accept whatever follows it.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return std::unexpected(fmt::format("NUL byte at offset {}", nul));
+  }
   StrictJson out;
   StrictSax sax(out, max_depth);
   bool ok = false;

@@ -18,7 +18,7 @@ struct StrictJson {
   std::set<std::string> repeated;  // e.g. "/params/name"
 };
 
-// Fails on malformed text, trailing garbage, or nesting deeper than max_depth.
+// Fails on malformed text, trailing garbage, a NUL byte, or nesting deeper than max_depth.
 std::expected<StrictJson, std::string> parse_strict_json(std::string_view text, std::size_t max_depth = 128);
 
 // One JSON pointer step: "~" and "/" escaped as "~0" and "~1".

@@ -17,6 +17,12 @@ TEST(StrictJson, RefusesMalformedTrailingAndTooDeep) {
   for (const char* bad : {"", "{", "{\"a\":}", "{} x", "[1,]", "{\"a\":1,}", "nul"}) {
     EXPECT_FALSE(parse_strict_json(bad)) << bad;
   }
+  using namespace std::string_view_literals;
+  for (auto bad : {"{}\0 x"sv, "\"a\"\0"sv, "\0{}"sv}) {
+    auto r = parse_strict_json(bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().substr(0, 8), "NUL byte");
+  }
   const std::string deep = std::string(200, '[') + std::string(200, ']');
   auto r = parse_strict_json(deep);
   ASSERT_FALSE(r);
