@@ -7,6 +7,7 @@
 
 #include "db/db_pool.hpp"
 #include "ipc/command_table.hpp"
+#include "ipc/strict_json.hpp"
 #include "state/app_state.hpp"
 #include "zelk/core/time.hpp"
 #include "zelk/core/ulid.hpp"
@@ -18,15 +19,15 @@ namespace {
 // The bearer token of the cloud service must never reach the page.
 constexpr std::string_view kHiddenKeys[] = {"cloud_sync_session_token"};
 
-std::optional<nlohmann::json> parse_json(std::string_view text) {
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
+// The same strict reader as the call's arguments: a text with anything after its
+// one JSON value (a NUL byte included) is not JSON.
+std::optional<nlohmann::ordered_json> parse_json(std::string_view text) {
+  auto parsed = parse_strict_json(text);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed->value);
 }
 
-bool is_string_in(const std::optional<nlohmann::json>& v, std::initializer_list<std::string_view> accepted) {
+bool is_string_in(const std::optional<nlohmann::ordered_json>& v, std::initializer_list<std::string_view> accepted) {
   if (!v || !v->is_string()) return false;
   const auto& s = v->get_ref<const std::string&>();
   for (auto a : accepted) {

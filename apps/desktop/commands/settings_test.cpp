@@ -30,6 +30,7 @@ TEST(Settings, ValidationTable) {
       {"telemetry_opt_in", "false", nullptr},
       {"telemetry_opt_in", "\"true\"", "expected true or false: \"true\""},
       {"quick_mode_default", "1", "expected true or false: 1"},
+      {"lang", "\"en\" x", "expected one of en/pt-br: \"en\" x"},
       {"mcp_server_state", "\"degraded\"", nullptr},
       {"mcp_server_state", "\"up\"", "expected one of stopped/starting/running/degraded/failed: \"up\""},
       {"last_active_project_id", "null", nullptr},
@@ -43,6 +44,11 @@ TEST(Settings, ValidationTable) {
       {"cloud_sync_session_token", "\"tok\"",
        "unknown setting key 'cloud_sync_session_token' — only the canonical KV slots from migration 0006 are allowed"},
   };
+  // Whatever follows a NUL byte is not JSON either.
+  using namespace std::string_view_literals;
+  auto nul = validate_setting("lang", "\"en\"\0junk"sv);
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().text(), "expected one of en/pt-br: \"en\"\0junk"sv);
   for (const auto& c : cases) {
     auto r = validate_setting(c.key, c.value);
     if (!c.message) {
