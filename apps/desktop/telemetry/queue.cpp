@@ -49,10 +49,10 @@ std::expected<void, std::string> insert_event(db::DbPool& pool, std::string_view
 void TelemetryHandle::enqueue(std::string_view event, const nlohmann::json& properties) {
   try {
     if (auto r = insert_event(*pool_, event, properties); !r) {
-      core::log::warn(kTarget, fmt::format("telemetry enqueue failed: {}", byok::redact(r.error())));
+      core::log::warn(kTarget, "telemetry enqueue failed", {{"error", byok::redact(r.error())}});
     }
   } catch (const std::exception& e) {
-    core::log::warn(kTarget, fmt::format("telemetry enqueue failed: {}", byok::redact(e.what())));
+    core::log::warn(kTarget, "telemetry enqueue failed", {{"error", byok::redact(e.what())}});
   }
 }
 

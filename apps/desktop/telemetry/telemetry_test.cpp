@@ -182,7 +182,14 @@ TEST_F(Telemetry, StubDiscardsAndEnqueueNeverFails) {
   auto ts = make(cfg());
   ASSERT_TRUE(ts.state->db->execute("DROP TABLE posthog_queue"));
   telemetry_enqueue(*ts.state, "squad_created", {});
-  EXPECT_GE(logs.count_message("telemetry enqueue failed"), 1u);
+  size_t failures = 0;
+  for (const auto& e : logs.events()) {
+    if (e["fields"]["message"] != "telemetry enqueue failed") continue;
+    ++failures;
+    EXPECT_EQ(e["target"], "zelk.telemetry");
+    EXPECT_NE(e["fields"]["error"].get<std::string>().find("posthog_queue"), std::string::npos) << e.dump();
+  }
+  EXPECT_EQ(failures, 1u) << ::testing::PrintToString(logs.lines());
 }
 
 TEST(TelemetryBatch, UrlAndEventShape) {
