@@ -11,7 +11,7 @@ std::shared_ptr<McpSupervisor> start_mcp_supervisor(AppState& state, std::option
     auto beside = McpSupervisor::default_binary();
     if (!beside) {
       core::log::error("zelk.mcp.supervisor", beside.error());
-      binary = "zelk-mcp-server";  // fails to spawn without PATH, and is reported so
+      binary = std::filesystem::path();  // refused by start(), which reports `failed`
     } else {
       binary = *beside;
     }

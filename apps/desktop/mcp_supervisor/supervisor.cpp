@@ -102,6 +102,10 @@ std::expected<void, std::string> McpSupervisor::start() {
     set_health(McpHealth::Failed);
     return std::unexpected(std::move(why));
   };
+  // A bare name would be run from the working directory: only a resolved path is started.
+  if (!options_.binary.is_absolute()) {
+    return fail(fmt::format("server path `{}` is not absolute", options_.binary.string()));
+  }
 
   int in[2] = {-1, -1};
   int err[2] = {-1, -1};

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "zelk/core/log.hpp"
+#include "zelk/testing/temp_dir.hpp"
 
 namespace zelk::desktop {
 namespace {
@@ -114,6 +115,21 @@ TEST_F(Supervisor, FailureRoads) {
   }
   EXPECT_GE(logs.count_message("fatal: cannot open database"), 1u);
   EXPECT_GE(logs.count_message("exited during start-up (exit status 1)"), 1u);
+}
+
+TEST_F(Supervisor, BareNameIsNeverRunFromTheWorkingDirectory) {
+  zelk::testing::TempDir dir("zelk-mcp-cwd");
+  std::filesystem::copy_file(ZELK_FAKE_MCP_SERVER, dir.path() / "zelk-mcp-server");
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  McpSupervisor sup(events.sink(), {.binary = "zelk-mcp-server", .grace = 300ms});
+  auto started = sup.start();
+  std::filesystem::current_path(before);
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().find("not absolute"), std::string::npos) << started.error();
+  EXPECT_EQ(events.get(), (std::vector<std::string>{"mcp:health=starting", "mcp:health=failed"}));
+  EXPECT_FALSE(sup.pid());
+  EXPECT_EQ(logs.count_message("fake-mcp"), 0u) << "the file in the working directory was run";
 }
 
 TEST_F(Supervisor, StopEndsAChildThatIgnoresEndOfInput) {
