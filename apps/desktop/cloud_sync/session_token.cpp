@@ -42,7 +42,8 @@ bool white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Trims Unicode white space; bytes that do not decode are kept as they are.
+}  // namespace
+
 std::string_view trim_white_space(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
@@ -63,8 +64,6 @@ std::string_view trim_white_space(std::string_view s) {
   }
   return s.substr(begin, end - begin);
 }
-
-}  // namespace
 
 bool valid_utf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
@@ -92,7 +91,7 @@ std::optional<std::string> cloud_session_token(db::DbPool& pool) {
     auto row = pool.query_optional("SELECT value FROM settings WHERE key = ?1", {"cloud_sync_session_token"});
     if (!row || !*row) return std::nullopt;
     auto value = (*row)->text(0);
-    if (!value) return std::nullopt;
+    if (!value || !valid_utf8(*value)) return std::nullopt;
     return stored_session_token(*value);
   } catch (...) {
     return std::nullopt;

@@ -20,6 +20,10 @@ std::optional<std::string> cloud_session_token(db::DbPool& pool);
 // nothing or exactly "null". Nothing is unescaped.
 std::optional<std::string> stored_session_token(std::string_view stored);
 
+// Without leading and trailing Unicode white space; bytes that do not decode
+// are kept as they are.
+std::string_view trim_white_space(std::string_view text);
+
 // True for well-formed UTF-8.
 bool valid_utf8(std::string_view text);
 

@@ -53,6 +53,10 @@ TEST(SessionToken, EnvironmentFirstThenSettings) {
   EXPECT_EQ(cloud_session_token(pool), "stored-tok") << "invalid UTF-8 falls through";
   ::unsetenv("ZELK_CLOUD_SESSION_TOKEN");
 
+  ASSERT_TRUE(pool.execute(
+      "UPDATE settings SET value = CAST(x'22746FFF6B22' AS TEXT) WHERE key = 'cloud_sync_session_token'"));
+  EXPECT_EQ(cloud_session_token(pool), std::nullopt) << "a stored value that is not UTF-8 text is absent";
+
   ASSERT_TRUE(pool.execute("DROP TABLE settings"));
   EXPECT_EQ(cloud_session_token(pool), std::nullopt) << "a failing read is absent";
 }
