@@ -26,12 +26,7 @@ ApiKeyError id_error(std::string m) { return {"id", std::move(m)}; }
 
 ApiKeyError unexpected_status(long status) { return http(fmt::format("Unexpected status: {}", status)); }
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
+std::string_view trim(std::string_view s) { return trim_white_space(s); }
 
 size_t code_points(std::string_view s) {
   size_t n = 0;

@@ -134,6 +134,11 @@ TEST_F(ApiKeys, Failures) {
     EXPECT_EQ(got.error(), c.expected) << c.name << ": " << got.error().message;
   }
   EXPECT_TRUE(create_api_key(pool(), wide_name)) << "100 two-byte characters are within the limit";
+  // Unicode white space is trimmed like ASCII white space.
+  EXPECT_EQ(create_api_key(pool(), "\xE3\x80\x80\xC2\xA0").error(), ApiKeyError({"id", "Key name cannot be empty"}));
+  auto spaced = create_api_key(pool(), "\xE3\x80\x80" "Deploy" "\xC2\xA0");
+  ASSERT_TRUE(spaced) << spaced.error().message;
+  EXPECT_EQ((*spaced)["name"], "Deploy");
 
   // Transport failures and refused URLs: code network, and nothing reaches a server.
   const size_t before = srv.seen().size();
