@@ -12,16 +12,16 @@
 
 namespace zelk::desktop::db {
 
+std::expected<std::filesystem::path, std::string> user_home_dir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h);
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::filesystem::path(pw->pw_dir);
+  return std::unexpected(std::string("home directory unknown: HOME is not set"));
+}
+
 std::expected<std::filesystem::path, std::string> zelk_home_dir() {
-  std::string home;
-  if (const char* h = std::getenv("HOME"); h && *h) {
-    home = h;
-  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) {
-    home = pw->pw_dir;
-  } else {
-    return std::unexpected(std::string("home directory unknown: HOME is not set"));
-  }
-  return std::filesystem::path(home) / ".zelk";
+  auto home = user_home_dir();
+  if (!home) return std::unexpected(home.error());
+  return *home / ".zelk";
 }
 
 std::expected<std::filesystem::path, std::string> prepare_default_db_path() {

@@ -6,8 +6,10 @@
 
 namespace zelk::desktop::db {
 
-// The per-user directory: $HOME/.zelk (the password database's home when HOME is
-// unset or empty).
+// $HOME, or the password database's home when HOME is unset or empty.
+std::expected<std::filesystem::path, std::string> user_home_dir();
+
+// The per-user directory: {user_home_dir}/.zelk.
 std::expected<std::filesystem::path, std::string> zelk_home_dir();
 
 // ~/.zelk/db.sqlite, creating ~/.zelk (mode 0700) when missing.

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "db/db_path.hpp"
+
 namespace zelk::desktop {
 
 namespace {
@@ -34,9 +36,9 @@ std::string extended_path(std::string_view path, std::string_view home) {
 }
 
 void extend_path_at_startup() {
-  const char* home = std::getenv("HOME");
+  const auto home = db::user_home_dir();
   const char* path = std::getenv("PATH");
-  const std::string next = extended_path(path ? path : "", home ? home : "");
+  const std::string next = extended_path(path ? path : "", home ? home->string() : std::string());
   if (next != (path ? path : "")) ::setenv("PATH", next.c_str(), 1);
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -29,6 +32,18 @@ TEST(StartupPath, PutsCargoThenLocalBinInFrontOnlyWhenMissing) {
       {"/usr/bin", "", "/usr/bin"},
   };
   for (const auto& c : cases) EXPECT_EQ(extended_path(c.path, c.home), c.expected) << c.path;
+}
+
+TEST(StartupPath, WithoutHomeUsesThePasswordDatabase) {
+  const passwd* pw = getpwuid(getuid());
+  if (!pw || !pw->pw_dir || !*pw->pw_dir) GTEST_SKIP() << "no home directory in the password database";
+  const std::string home = pw->pw_dir;
+  // Each test runs in a process of its own, so the environment is ours to change.
+  ::unsetenv("HOME");
+  ::setenv("PATH", "/usr/bin", 1);
+  extend_path_at_startup();
+  EXPECT_EQ(std::string(std::getenv("PATH")), extended_path("/usr/bin", home));
+  EXPECT_NE(std::string(std::getenv("PATH")), "/usr/bin");
 }
 
 TEST(AirGapped, ExactlyTrueAndCommaSplitHosts) {
