@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "conflict/head_blob.hpp"
-#include "conflict/utf8_lossy.hpp"
+#include "zelk/core/utf8.hpp"
 #include "conflict/worktree_file.hpp"
 
 namespace zelk::desktop::conflict {
@@ -88,7 +88,7 @@ std::expected<FileDiff, CommandError> diff_worktree_file(const std::string& work
 
   auto head = read_head_text(worktree, file_path);
   if (!head) return std::unexpected(head.error());
-  out.hunks = build_hunks(utf8_lossy(*head), utf8_lossy(working->bytes));
+  out.hunks = build_hunks(core::utf8::lossy(*head), core::utf8::lossy(working->bytes));
   return out;
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "conflict/utf8_lossy.hpp"
+#include "zelk/core/utf8.hpp"
 
 namespace zelk::desktop::conflict {
 
@@ -33,13 +33,13 @@ nlohmann::ordered_json ConflictGraph::to_json() const {
     ordered_json j = ordered_json::object();
     if (const auto* t = std::get_if<TaskNode>(&n)) {
       j["kind"] = "task";
-      j["id"] = utf8_lossy(t->id);
-      j["label"] = utf8_lossy(t->label);
+      j["id"] = core::utf8::lossy(t->id);
+      j["label"] = core::utf8::lossy(t->label);
     } else {
       const auto& f = std::get<FileNode>(n);
       j["kind"] = "file";
-      j["id"] = utf8_lossy(f.id);
-      j["label"] = utf8_lossy(f.label);
+      j["id"] = core::utf8::lossy(f.id);
+      j["label"] = core::utf8::lossy(f.label);
       j["severity"] = severity_text(f.severity);
     }
     jnodes.push_back(std::move(j));
@@ -48,7 +48,7 @@ nlohmann::ordered_json ConflictGraph::to_json() const {
   for (const auto& l : links) {
     ordered_json j = ordered_json::object();
     j["source"] = l.source;
-    j["target"] = utf8_lossy(l.target);
+    j["target"] = core::utf8::lossy(l.target);
     j["intent"] = core::intent_text(l.intent);
     j["severity"] = severity_text(l.severity);
     jlinks.push_back(std::move(j));

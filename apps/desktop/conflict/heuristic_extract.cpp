@@ -4,7 +4,7 @@
 
 #include <re2/re2.h>
 
-#include "conflict/utf8_lossy.hpp"
+#include "zelk/core/utf8.hpp"
 
 namespace zelk::desktop::conflict {
 namespace {
@@ -64,7 +64,7 @@ const std::string& path_search_pattern() {
 }
 
 std::vector<std::string> extract_prompt_paths(std::string_view prompt) {
-  const std::string text = utf8_lossy(prompt);
+  const std::string text = core::utf8::lossy(prompt);
   const RE2& re = path_regex();
   std::set<std::string> found;
   const re2::StringPiece input(text);

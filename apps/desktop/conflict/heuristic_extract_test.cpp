@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "conflict/utf8_lossy.hpp"
 
 namespace zelk::desktop::conflict {
 namespace {
@@ -71,24 +70,6 @@ TEST(PromptPaths, LongPromptStaysLinear) {
   for (int i = 0; i < 20000; ++i) prompt += "word src/m" + std::to_string(i % 50) + ".go aaaaaaaaaa/";
   const auto paths = extract_prompt_paths(prompt);
   EXPECT_EQ(paths.size(), 50u);
-}
-
-TEST(Utf8Lossy, ReplacesMaximalInvalidSubparts) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"\xC3\xA9", "\xC3\xA9"},
-      {"a\xFF" "b", "a\uFFFD" "b"},
-      {"\xE2\x82", "\uFFFD"},             // truncated sequence: one replacement
-      {"\xE2\x82x", "\uFFFDx"},
-      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate: each byte
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xC0\xAF", "\uFFFD\uFFFD"},       // overlong
-  };
-  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "project_registry.hpp"
 
+#include "zelk/core/utf8.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,7 +71,7 @@ std::expected<Project, CommandError> register_project(AppState& state, const Pro
   // Stored lossily, the path would name another directory than the one registered.
   if (!is_valid_utf8(path_text)) {
     return std::unexpected(
-        CommandError::validation("path", fmt::format("path is not valid UTF-8: {}", lossy_utf8(path_text))));
+        CommandError::validation("path", fmt::format("path is not valid UTF-8: {}", core::utf8::lossy(path_text))));
   }
 
   auto home = user_home_dir();

@@ -10,9 +10,6 @@ namespace zelk::desktop::git_ops {
 // each invalid sequence replaced by U+FFFD; nothing trimmed.
 std::string lossy_utf8_tail(std::string_view bytes, std::size_t max_scalars);
 
-// `bytes` decoded as UTF-8 with invalid sequences replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 // Drops the user-info part ("user:password@") of every scheme://... URL in text.
 std::string strip_url_credentials(std::string_view text);
 

@@ -10,8 +10,6 @@ TEST(TextTail, LastScalarsOfLossyUtf8) {
   EXPECT_EQ(lossy_utf8_tail("abcdef", 3), "def");
   EXPECT_EQ(lossy_utf8_tail("x\xCE\xB2\xCE\xB2", 2), "\xCE\xB2\xCE\xB2");
   EXPECT_EQ(lossy_utf8_tail("a\xFF" "b", 2), "\xEF\xBF\xBD" "b");
-  EXPECT_EQ(lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD");
-  EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(TextTail, BufferKeepsOnlyItsLimit) {

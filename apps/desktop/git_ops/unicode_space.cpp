@@ -1,5 +1,7 @@
 #include "unicode_space.hpp"
 
+#include "zelk/core/utf8.hpp"
+
 #include "text_tail.hpp"
 
 namespace zelk::desktop::git_ops {
@@ -44,6 +46,6 @@ std::string_view trim_unicode_space(std::string_view text) {
   return text.substr(start, end - start);
 }
 
-bool is_valid_utf8(std::string_view text) { return lossy_utf8(text) == text; }
+bool is_valid_utf8(std::string_view text) { return core::utf8::is_valid(text); }
 
 }  // namespace zelk::desktop::git_ops

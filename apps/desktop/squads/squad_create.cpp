@@ -1,5 +1,7 @@
 #include "squad_create.hpp"
 
+#include "zelk/core/utf8.hpp"
+
 #include <set>
 
 #include <fmt/format.h>
@@ -124,7 +126,7 @@ std::expected<std::string, CommandError> create_squad(AppState& state, const Cre
       const auto& p = planned[i];
       const std::string task_text = p.id.to_string();
       // Lossy only for a home directory that is not UTF-8; the row keeps a readable path.
-      const std::string dir = git_ops::lossy_utf8(p.worktree.directory.string());
+      const std::string dir = core::utf8::lossy(p.worktree.directory.string());
       auto t = tx->conn().execute(
           "INSERT INTO task (id, squad_id, name, prompt, provider, worktree_path, worktree_branch, status, position, "
           "kanban_column, created_at, updated_at) "

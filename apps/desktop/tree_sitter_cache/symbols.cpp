@@ -1,5 +1,7 @@
 #include "tree_sitter_cache/symbols.hpp"
 
+#include "zelk/core/utf8.hpp"
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -61,42 +63,6 @@ std::string_view query_error_name(TSQueryError e) {
     case TSQueryErrorNone: break;
   }
   return "Syntax";
-}
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-  while (i < s.size()) {
-    const unsigned char c = b[i];
-    size_t len = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((b[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b[i + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace
@@ -194,7 +160,7 @@ std::expected<std::set<std::string>, SymbolExtractError> extract_symbols_with(
       const uint32_t end = ts_node_end_byte(cap.node);
       if (end <= start || end > source.size()) continue;
       const std::string_view text = source.substr(start, end - start);
-      if (!valid_utf8(text)) continue;
+      if (!core::utf8::is_valid(text)) continue;
       names.emplace(text);
     }
   }

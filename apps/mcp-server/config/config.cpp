@@ -2,7 +2,7 @@
 
 #include "logging/log.hpp"
 #include "util/home.hpp"
-#include "util/utf8.hpp"
+#include "zelk/core/utf8.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -207,7 +207,7 @@ std::expected<bool, std::string> bootstrap(const std::string& path, const std::s
 std::expected<McpConfig, std::string> load_existing(const std::string& path) {
   auto data = read_file(path);
   if (!data) return std::unexpected(data.error());
-  if (!utf8::is_valid(*data)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!core::utf8::is_valid(*data)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return parse_config(*data, path);
 }
 

@@ -1,7 +1,7 @@
 #include "db/expand_path.hpp"
 
 #include "util/home.hpp"
-#include "util/utf8.hpp"
+#include "zelk/core/utf8.hpp"
 
 #include <fmt/format.h>
 #include <utf8proc.h>
@@ -37,7 +37,7 @@ Lookup lookup(const std::string& name) {
   const char* v = std::getenv(name.c_str());
   if (!v) return {std::nullopt, "environment variable not found"};
   std::string_view value(v);
-  if (!utf8::is_valid(value)) return {std::nullopt, "environment variable was not valid unicode: " + escaped_debug(value)};
+  if (!core::utf8::is_valid(value)) return {std::nullopt, "environment variable was not valid unicode: " + escaped_debug(value)};
   return {std::string(value), {}};
 }
 
@@ -138,7 +138,7 @@ std::expected<std::string, std::string> expand_db_path(std::string_view configur
   // A tilde that came out of a variable stays as it is.
   bool tilde_is_ours = !had_vars || configured.starts_with('~');
   if (tilde_is_ours && text.starts_with('~') && (text.size() == 1 || text[1] == '/')) {
-    if (auto home = home_dir(); home && utf8::is_valid(*home)) text = *home + text.substr(1);
+    if (auto home = home_dir(); home && core::utf8::is_valid(*home)) text = *home + text.substr(1);
   }
   return text;
 }

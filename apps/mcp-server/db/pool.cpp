@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cctype>
 
-#include "util/utf8.hpp"
+#include "zelk/core/utf8.hpp"
 
 namespace zelk::mcp {
 namespace {
@@ -56,7 +56,7 @@ std::expected<ConnectOptions, std::string> parse_connect_url(std::string_view ur
   ConnectOptions o;
   size_t q = url.find('?');
   std::string name = percent_decode(url.substr(0, q));
-  if (!utf8::is_valid(name)) return std::unexpected(std::string("database file name is not valid UTF-8"));
+  if (!core::utf8::is_valid(name)) return std::unexpected(std::string("database file name is not valid UTF-8"));
   o.filename = std::move(name);
   if (q == std::string_view::npos) return o;
   std::string_view rest = url.substr(q + 1);

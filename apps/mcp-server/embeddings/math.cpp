@@ -1,5 +1,5 @@
 #include "embeddings/embedder.hpp"
-#include "util/utf8.hpp"
+#include "zelk/core/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -24,7 +24,7 @@ void normalize_in_place(std::span<float> v) {
 }
 
 Failure tokenizer_load_error(std::string_view path, std::string cause) {
-  return Failure::of(fmt::format("failed to load tokenizer at {}: {}", utf8::lossy(path), cause));
+  return Failure::of(fmt::format("failed to load tokenizer at {}: {}", core::utf8::lossy(path), cause));
 }
 
 std::string redact_url(std::string_view url) {

@@ -1,7 +1,7 @@
 #include "embeddings/onnx_embedder.hpp"
 
 #include "logging/log.hpp"
-#include "util/utf8.hpp"
+#include "zelk/core/utf8.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -77,10 +77,10 @@ std::expected<std::shared_ptr<OnnxEmbedder>, Failure> OnnxEmbedder::load(const s
     return std::unexpected(Failure::of(fmt::format(
         "ONNX model not present at {} — see docs/runbooks/mcp-offline.md for the acquisition runbook (sha256 + URL + "
         "install path).",
-        utf8::lossy(model_path))));
+        core::utf8::lossy(model_path))));
   if (!exists(tokenizer_path))
     return std::unexpected(Failure::of(
-        fmt::format("tokenizer.json not present at {} — see docs/runbooks/mcp-offline.md.", utf8::lossy(tokenizer_path))));
+        fmt::format("tokenizer.json not present at {} — see docs/runbooks/mcp-offline.md.", core::utf8::lossy(tokenizer_path))));
 
   auto env = default_env();
   if (!env) return std::unexpected(Failure::of(env.error()));
@@ -96,7 +96,7 @@ std::expected<std::shared_ptr<OnnxEmbedder>, Failure> OnnxEmbedder::load(const s
 
   auto session = std::make_unique<Session>();
   if (auto err = take(ort().CreateSession(*env, model_path.c_str(), opts.p, &session->session)))
-    return std::unexpected(Failure::of(fmt::format("commit_from_file({}): {}", utf8::lossy(model_path), *err)));
+    return std::unexpected(Failure::of(fmt::format("commit_from_file({}): {}", core::utf8::lossy(model_path), *err)));
 
   OrtAllocator* alloc = nullptr;
   if (auto err = take(ort().GetAllocatorWithDefaultOptions(&alloc))) return std::unexpected(Failure::of(*err));
@@ -128,7 +128,7 @@ std::expected<std::shared_ptr<OnnxEmbedder>, Failure> OnnxEmbedder::load(const s
   auto tokenizer = tok::Tokenizer::from_file(tokenizer_path);
   if (!tokenizer) return std::unexpected(tokenizer_load_error(tokenizer_path, tokenizer.error()));
 
-  log::info("zelk.mcp.embed", "ONNX embedder loaded", log::Fields{{"model", utf8::lossy(model_path)}});
+  log::info("zelk.mcp.embed", "ONNX embedder loaded", log::Fields{{"model", core::utf8::lossy(model_path)}});
   return std::make_shared<OnnxEmbedder>(std::move(*tokenizer), model_path, std::move(session));
 }
 

@@ -2,7 +2,7 @@
 #include "logging/log.hpp"
 #include "tools/bodies.hpp"
 #include "tools/support.hpp"
-#include "util/utf8.hpp"
+#include "zelk/core/utf8.hpp"
 
 #include "zelk/core/glob.hpp"
 #include "zelk/core/resource.hpp"
@@ -201,7 +201,7 @@ Outcome predict_conflicts(const ServerContext& ctx, const PredictConflictsParams
       auto pattern = core::GlobPattern::compile(g.pattern);
       if (!pattern) continue;
       for (const auto& [key, entry] : paths_of.exact()) {
-        if (!utf8::is_valid(entry.path) || !pattern->matches(entry.path)) continue;
+        if (!core::utf8::is_valid(entry.path) || !pattern->matches(entry.path)) continue;
         if (globs_are_a) edges.push_back(edge(a, b, entry.path, g.intent, strongest(entry.intents)));
         else edges.push_back(edge(a, b, entry.path, strongest(entry.intents), g.intent));
       }

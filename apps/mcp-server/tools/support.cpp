@@ -1,7 +1,7 @@
 #include "tools/support.hpp"
 
 #include "embeddings/tokenizer/unicode.hpp"
-#include "util/utf8.hpp"
+#include "zelk/core/utf8.hpp"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -81,7 +81,7 @@ std::expected<std::string, ToolError> text_col(core::Statement& st, int col) {
   if (auto r = expect_type(st, col, SQLITE_TEXT); !r) return std::unexpected(r.error());
   std::string text = st.column_text(col);
   // Text columns become JSON strings and journal payloads: bytes that are not UTF-8 do not decode.
-  if (auto fault = utf8::validate(text))
+  if (auto fault = core::utf8::validate(text))
     return std::unexpected(ToolError{fmt::format("error occurred while decoding column {}: {}", col, fault->message())});
   return text;
 }

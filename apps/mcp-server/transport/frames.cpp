@@ -1,7 +1,7 @@
 #include "transport/frames.hpp"
 
 #include "util/home.hpp"
-#include "util/utf8.hpp"
+#include "zelk/core/utf8.hpp"
 
 #include <fmt/format.h>
 #include <sys/uio.h>
@@ -131,7 +131,7 @@ std::expected<std::optional<std::string>, std::string> FrameReader::read_line() 
     pos_ = len_;
   }
   if (!any) return std::optional<std::string>();
-  if (!utf8::is_valid(line)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!core::utf8::is_valid(line)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::optional<std::string>(std::move(line));
 }
 
@@ -171,7 +171,7 @@ std::expected<Frame, std::string> FrameReader::read_frame() {
     body.append(buf_ + pos_, take);
     pos_ += take;
   }
-  if (auto fault = utf8::validate(body)) return std::unexpected("non-UTF8 body: " + fault->message());
+  if (auto fault = core::utf8::validate(body)) return std::unexpected("non-UTF8 body: " + fault->message());
   return Frame{false, Framing::ContentLength, std::move(body)};
 }
 

@@ -3,7 +3,7 @@
 #include "embeddings/tokenizer/pipeline.hpp"
 #include "embeddings/tokenizer/unicode.hpp"
 #include "util/home.hpp"
-#include "util/utf8.hpp"
+#include "zelk/core/utf8.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -288,13 +288,13 @@ std::expected<Tokenizer, std::string> Tokenizer::from_file(const std::string& pa
     data.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  if (!utf8::is_valid(data)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!core::utf8::is_valid(data)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return from_json(data);
 }
 
 std::expected<Encoding, std::string> Tokenizer::encode(std::string_view text, bool add_special) const {
   const Impl& m = *impl_;
-  if (!utf8::is_valid(text)) return std::unexpected(std::string("input is not valid UTF-8"));
+  if (!core::utf8::is_valid(text)) return std::unexpected(std::string("input is not valid UTF-8"));
   Encoding enc;
   // Added tokens are found before normalisation (raw ones) and after it (normalised ones).
   for (auto& raw : m.split_added(std::string(text), false)) {

@@ -1,17 +1,18 @@
-#include "util/utf8.hpp"
+#include "zelk/core/utf8.hpp"
 
 #include <fmt/format.h>
 
-namespace zelk::mcp::utf8 {
+namespace zelk::core::utf8 {
 namespace {
 
 bool cont(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Length of the sequence starting at i, or the fault.
+// Width of the sequence starting at i, or the fault (no overlongs, no
+// surrogates, nothing above U+10FFFF).
 std::optional<Fault> check_at(std::string_view s, size_t i, size_t& width) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size();
-  unsigned char first = p[i];
+  const size_t n = s.size();
+  const unsigned char first = p[i];
   auto at = [&](size_t k) -> std::optional<unsigned char> {
     if (i + k >= n) return std::nullopt;
     return p[i + k];
@@ -32,8 +33,9 @@ std::optional<Fault> check_at(std::string_view s, size_t i, size_t& width) {
   if (first >= 0xE0 && first <= 0xEF) {
     auto b1 = at(1);
     if (!b1) return incomplete();
-    bool ok = (first == 0xE0 && *b1 >= 0xA0 && *b1 <= 0xBF) || (first >= 0xE1 && first <= 0xEC && cont(*b1)) ||
-              (first == 0xED && *b1 >= 0x80 && *b1 <= 0x9F) || (first >= 0xEE && cont(*b1));
+    const bool ok = (first == 0xE0 && *b1 >= 0xA0 && *b1 <= 0xBF) ||
+                    (first >= 0xE1 && first <= 0xEC && cont(*b1)) ||
+                    (first == 0xED && *b1 >= 0x80 && *b1 <= 0x9F) || (first >= 0xEE && cont(*b1));
     if (!ok) return bad(1);
     auto b2 = at(2);
     if (!b2) return incomplete();
@@ -44,8 +46,9 @@ std::optional<Fault> check_at(std::string_view s, size_t i, size_t& width) {
   if (first >= 0xF0 && first <= 0xF4) {
     auto b1 = at(1);
     if (!b1) return incomplete();
-    bool ok = (first == 0xF0 && *b1 >= 0x90 && *b1 <= 0xBF) || (first >= 0xF1 && first <= 0xF3 && cont(*b1)) ||
-              (first == 0xF4 && *b1 >= 0x80 && *b1 <= 0x8F);
+    const bool ok = (first == 0xF0 && *b1 >= 0x90 && *b1 <= 0xBF) ||
+                    (first >= 0xF1 && first <= 0xF3 && cont(*b1)) ||
+                    (first == 0xF4 && *b1 >= 0x80 && *b1 <= 0x8F);
     if (!ok) return bad(1);
     auto b2 = at(2);
     if (!b2) return incomplete();
@@ -80,17 +83,20 @@ std::string lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   size_t i = 0;
+  size_t clean_from = 0;  // start of the current run of valid bytes, copied in one go
   while (i < bytes.size()) {
     size_t width = 0;
     if (auto f = check_at(bytes, i, width)) {
+      out.append(bytes.substr(clean_from, i - clean_from));
       out += "\xEF\xBF\xBD";
       i += f->error_len.value_or(bytes.size() - i);
+      clean_from = i;
       continue;
     }
-    out.append(bytes.substr(i, width));
     i += width;
   }
+  out.append(bytes.substr(clean_from));
   return out;
 }
 
-}  // namespace zelk::mcp::utf8
+}  // namespace zelk::core::utf8
