@@ -137,15 +137,8 @@ std::expected<byok::HttpRequest, CommandError> bitbucket_pull_request(const Targ
 std::expected<PullRequestLink, CommandError> bitbucket_create_pull(const Target& t, std::string_view head,
                                                                    std::string_view base, std::string_view title,
                                                                    std::string_view body) {
-  auto req = bitbucket_pull_request(t, head, base, title, body);
-  if (!req) return std::unexpected(req.error());
-  auto resp = byok::http_send(*req);
-  if (!resp) return std::unexpected(http_error(resp.error()));
-  if (resp->status < 200 || resp->status > 299) {
-    return std::unexpected(CommandError::internal(
-        fmt::format("Bitbucket pullrequests returned {} {}", resp->status, http_reason_phrase(resp->status))));
-  }
-  return bitbucket_pull_result(resp->body);
+  return hosts::send_create_request(bitbucket_pull_request(t, head, base, title, body), "Bitbucket pullrequests",
+                                    bitbucket_pull_result);
 }
 
 }  // namespace hosts

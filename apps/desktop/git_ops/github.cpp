@@ -95,19 +95,25 @@ std::expected<byok::HttpRequest, CommandError> github_pull_request(const Target&
 std::expected<PullRequestLink, CommandError> github_create_pull(const Target& t, std::string_view head,
                                                                 std::string_view base, std::string_view title,
                                                                 std::string_view body) {
-  auto req = github_pull_request(t, head, base, title, body);
-  if (!req) return std::unexpected(req.error());
-  auto resp = byok::http_send(*req);
-  if (!resp) return std::unexpected(http_error(resp.error()));
-  if (resp->status < 200 || resp->status > 299) {
-    return std::unexpected(CommandError::internal(
-        fmt::format("GitHub pulls returned {} {}", resp->status, http_reason_phrase(resp->status))));
-  }
-  return github_pull_result(resp->body);
+  return hosts::send_create_request(github_pull_request(t, head, base, title, body), "GitHub pulls",
+                                    github_pull_result);
 }
 
 CommandError body_decode_error(std::string_view why) {
   return CommandError::http(fmt::format("error decoding response body: {}", why));
+}
+
+std::expected<PullRequestLink, CommandError> send_create_request(
+    const std::expected<byok::HttpRequest, CommandError>& request, std::string_view what,
+    const std::function<std::expected<PullRequestLink, CommandError>(std::string_view)>& read) {
+  if (!request) return std::unexpected(request.error());
+  auto resp = byok::http_send(*request);
+  if (!resp) return std::unexpected(http_error(resp.error()));
+  if (resp->status < 200 || resp->status > 299) {
+    return std::unexpected(CommandError::internal(
+        fmt::format("{} returned {} {}", what, resp->status, http_reason_phrase(resp->status))));
+  }
+  return read(resp->body);
 }
 
 std::expected<nlohmann::json, CommandError> object_body(std::string_view body) {

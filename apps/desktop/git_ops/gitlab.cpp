@@ -91,15 +91,9 @@ std::expected<PullRequestLink, CommandError> gitlab_create_merge_request(const T
                                                                          std::string_view title,
                                                                          std::string_view body,
                                                                          ProtectionSource source) {
-  auto req = gitlab_merge_request_request(t, head, base, title, body);
-  if (!req) return std::unexpected(req.error());
-  auto resp = byok::http_send(*req);
-  if (!resp) return std::unexpected(http_error(resp.error()));
-  if (resp->status < 200 || resp->status > 299) {
-    return std::unexpected(CommandError::internal(
-        fmt::format("GitLab merge_requests returned {} {}", resp->status, http_reason_phrase(resp->status))));
-  }
-  return gitlab_merge_request_result(resp->body, source);
+  return hosts::send_create_request(
+      gitlab_merge_request_request(t, head, base, title, body), "GitLab merge_requests",
+      [source](std::string_view b) { return gitlab_merge_request_result(b, source); });
 }
 
 }  // namespace hosts

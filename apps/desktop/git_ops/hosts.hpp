@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,12 @@ CommandError body_decode_error(std::string_view why);
 
 // Reads a JSON number as an unsigned integer that fits `max`.
 bool read_unsigned(const nlohmann::json& v, uint64_t max, uint64_t& out);
+
+// Sends a prepared creation request; a 2xx answer is read by `read`, any other
+// status fails with "{what} returned {status} {reason}".
+std::expected<PullRequestLink, CommandError> send_create_request(
+    const std::expected<byok::HttpRequest, CommandError>& request, std::string_view what,
+    const std::function<std::expected<PullRequestLink, CommandError>(std::string_view)>& read);
 
 // A response body that must be a JSON object, and its required members, failing
 // with the decode errors above.
