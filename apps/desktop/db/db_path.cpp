@@ -1,6 +1,7 @@
 #include "db/db_path.hpp"
 
-#include <pwd.h>
+#include "zelk/core/home.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +14,7 @@
 namespace zelk::desktop::db {
 
 std::expected<std::filesystem::path, std::string> user_home_dir() {
-  if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h);
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::filesystem::path(pw->pw_dir);
+  if (auto home = core::user_home_dir()) return *home;
   return std::unexpected(std::string("home directory unknown: HOME is not set"));
 }
 

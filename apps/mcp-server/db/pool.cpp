@@ -1,5 +1,7 @@
 #include "db/pool.hpp"
 
+#include "zelk/core/percent.hpp"
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -12,26 +14,6 @@
 
 namespace zelk::mcp {
 namespace {
-
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
 
 std::string uri_escape(std::string_view s) {
   std::string out;
@@ -55,7 +37,7 @@ std::expected<ConnectOptions, std::string> parse_connect_url(std::string_view ur
   if (url.starts_with("sqlite:")) url.remove_prefix(7);
   ConnectOptions o;
   size_t q = url.find('?');
-  std::string name = percent_decode(url.substr(0, q));
+  std::string name = core::percent_decode(url.substr(0, q));
   if (!core::utf8::is_valid(name)) return std::unexpected(std::string("database file name is not valid UTF-8"));
   o.filename = std::move(name);
   if (q == std::string_view::npos) return o;

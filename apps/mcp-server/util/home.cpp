@@ -1,5 +1,7 @@
 #include "util/home.hpp"
 
+#include "zelk/core/home.hpp"
+
 #include <fmt/format.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -11,15 +13,7 @@
 namespace zelk::mcp {
 
 std::optional<std::string> home_dir() {
-  if (const char* h = std::getenv("HOME"); h && *h) return std::string(h);
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
-  passwd pw{};
-  passwd* result = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir &&
-      *result->pw_dir) {
-    return std::string(result->pw_dir);
-  }
+  if (auto home = core::user_home_dir()) return home->string();
   return std::nullopt;
 }
 

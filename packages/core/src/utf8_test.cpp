@@ -1,5 +1,7 @@
 #include "zelk/core/utf8.hpp"
 
+#include "zelk/core/percent.hpp"
+
 #include <gtest/gtest.h>
 
 namespace zelk::core::utf8 {
@@ -37,3 +39,15 @@ TEST(Utf8, ValidateNamesTheFirstFault) {
 }
 
 }  // namespace zelk::core::utf8
+
+namespace zelk::core {
+
+TEST(PercentDecode, DecodesEscapesAndKeepsStrayPercents) {
+  EXPECT_EQ(percent_decode("a%20b%2Fc%2fd"), "a b/c/d");
+  EXPECT_EQ(percent_decode("100%"), "100%");
+  EXPECT_EQ(percent_decode("%4"), "%4");
+  EXPECT_EQ(percent_decode("%zz%41"), "%zzA");
+  EXPECT_EQ(percent_decode("%C3%A9"), "\xC3\xA9");
+}
+
+}  // namespace zelk::core

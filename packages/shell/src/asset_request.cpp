@@ -1,5 +1,7 @@
 #include "zelk/shell/asset_request.hpp"
 
+#include "zelk/core/percent.hpp"
+
 #include "zelk/shell/mime.hpp"
 #include "zelk/shell/random_token.hpp"
 
@@ -7,30 +9,6 @@
 
 namespace zelk::shell {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
 
 // Replaces every occurrence of `placeholder` by its own fresh nonce and returns the
 // policy sources for them.
@@ -50,7 +28,7 @@ std::vector<std::string> fill_nonces(std::string& html, std::string_view placeho
 
 std::string asset_key_for_path(std::string_view path) {
   if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
-  std::string key = percent_decode(path);
+  std::string key = core::percent_decode(path);
   if (!key.empty() && key.back() == '/') key.pop_back();
   if (!key.empty() && key.front() == '/') key.erase(0, 1);
   if (key.empty()) key = "index.html";
