@@ -1,5 +1,7 @@
 #include "byok/child_env.hpp"
 
+#include <csignal>
+
 #include <algorithm>
 
 extern char** environ;
@@ -52,5 +54,24 @@ char* const* ChildEnv::envp() {
 }
 
 std::vector<std::string> child_environment() { return ChildEnv().entries(); }
+
+ChildSpawnAttr::ChildSpawnAttr(bool own_process_group) {
+  posix_spawnattr_init(&attr_);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attr_, &none);
+  posix_spawnattr_setsigdefault(&attr_, &defaults);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (own_process_group) {
+    posix_spawnattr_setpgroup(&attr_, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr_, flags);
+}
+
+ChildSpawnAttr::~ChildSpawnAttr() { posix_spawnattr_destroy(&attr_); }
 
 }  // namespace zelk::desktop::byok

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <spawn.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,21 @@ class ChildEnv {
  private:
   std::vector<std::string> entries_;
   std::vector<char*> ptrs_;
+};
+
+// Spawn attributes for a child process: no blocked signals and default handlers
+// for the ones this process may ignore or catch (SIGPIPE above all, which a
+// child must not inherit as ignored), optionally in a process group of its own.
+class ChildSpawnAttr {
+ public:
+  explicit ChildSpawnAttr(bool own_process_group = false);
+  ~ChildSpawnAttr();
+  ChildSpawnAttr(const ChildSpawnAttr&) = delete;
+  ChildSpawnAttr& operator=(const ChildSpawnAttr&) = delete;
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
 };
 
 // Convenience for callers that only need the entries.

@@ -66,6 +66,8 @@ std::expected<void, CommandError> run_git(const std::filesystem::path& dir, cons
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // Our stdin may be the runner's protocol stream: git never reads it.
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.fd[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err.fd[1], STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
@@ -79,8 +81,9 @@ std::expected<void, CommandError> run_git(const std::filesystem::path& dir, cons
   argv.push_back(nullptr);
 
   byok::ChildEnv env;
+  const byok::ChildSpawnAttr attr;
   pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), env.envp());
+  int rc = ::posix_spawnp(&pid, "git", &actions, attr.get(), argv.data(), env.envp());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(CommandError::internal(fmt::format("git spawn: {}", std::strerror(rc))));
   out.close_end(1);

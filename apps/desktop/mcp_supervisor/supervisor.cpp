@@ -129,26 +129,15 @@ std::expected<void, std::string> McpSupervisor::start() {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
 
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);  // its own group, ended as a whole on stop
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  const byok::ChildSpawnAttr attr(/*own_process_group=*/true);  // ended as a whole group on stop
 
   byok::ChildEnv env;
   const std::string binary = options_.binary.string();
   char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
   pid_t child = -1;
   // posix_spawn, not posix_spawnp: the path is used as given, PATH is never searched.
-  const int rc = ::posix_spawn(&child, binary.c_str(), &actions, &attr, argv, env.envp());
+  const int rc = ::posix_spawn(&child, binary.c_str(), &actions, attr.get(), argv, env.envp());
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   close_fd(in[0]);
   close_fd(err[1]);
   if (rc != 0) {
