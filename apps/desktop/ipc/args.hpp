@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -225,10 +226,13 @@ class Args {
  public:
   // `object` must be a JSON object (callers turn an absent args member into {}).
   Args(std::string command, const nlohmann::ordered_json& object, const std::set<std::string>& repeated,
-       ChannelFactory* channels)
-      : command_(std::move(command)), object_(&object), repeated_(&repeated), channels_(channels) {}
+       ChannelFactory* channels, std::stop_token stop = {})
+      : command_(std::move(command)), object_(&object), repeated_(&repeated), channels_(channels),
+        stop_(std::move(stop)) {}
 
   const std::string& command() const { return command_; }
+  // Requested once nobody waits for the answer any more (the page that asked is gone).
+  const std::stop_token& stop_token() const { return stop_; }
   bool has(std::string_view key) const;
 
   // Required unless T is std::optional (absent or null read as none).
@@ -264,6 +268,7 @@ class Args {
   const nlohmann::ordered_json* object_;
   const std::set<std::string>* repeated_;
   ChannelFactory* channels_;
+  std::stop_token stop_;
 };
 
 }  // namespace zelk::desktop

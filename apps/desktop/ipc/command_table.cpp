@@ -23,7 +23,7 @@ std::vector<std::string> CommandTable::names() const {
 }
 
 CommandOutcome CommandTable::call(AppState& state, std::string_view name, const StrictJson& args,
-                                  ChannelFactory* channels) const {
+                                  ChannelFactory* channels, std::stop_token stop) const {
   auto it = commands_.find(name);
   if (it == commands_.end()) return std::unexpected(CommandRejection::plain(fmt::format("command {} not found", name)));
 
@@ -36,7 +36,7 @@ CommandOutcome CommandTable::call(AppState& state, std::string_view name, const 
         fmt::format("invalid args for command `{}`: expected a JSON object of named arguments", name)));
   }
   try {
-    Args decoded(std::string(name), *object, args.repeated, channels);
+    Args decoded(std::string(name), *object, args.repeated, channels, std::move(stop));
     return it->second(state, decoded);
   } catch (const std::exception& e) {
     return std::unexpected(CommandError::internal(e.what()));
@@ -56,11 +56,14 @@ CommandOutcome CommandTable::call(AppState& state, std::string_view name, std::s
 }
 
 void CommandTable::dispatch(std::shared_ptr<AppState> state, std::string name, StrictJson args,
-                            std::shared_ptr<ChannelFactory> channels, CommandDone done) const {
+                            std::shared_ptr<ChannelFactory> channels, CommandDone done, std::stop_token stop) const {
   auto runtime = state->runtime;
   runtime->spawn([this, state = std::move(state), name = std::move(name), args = std::move(args),
-                  channels = std::move(channels), done = std::move(done)]() mutable {
-    CommandOutcome outcome = call(*state, name, args, channels.get());
+                  channels = std::move(channels), done = std::move(done), stop = std::move(stop)]() mutable {
+    CommandOutcome outcome =
+        stop.stop_requested()
+            ? CommandOutcome(std::unexpected(CommandRejection::plain(fmt::format("command {} stopped", name))))
+            : call(*state, name, args, channels.get(), stop);
     try {
       done(std::move(outcome));
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,15 +48,17 @@ class CommandTable {
   // args that are not a JSON object (absent or null read as {}) → a plain-text
   // refusal; any exception → Internal.
   CommandOutcome call(AppState& state, std::string_view name, const StrictJson& args,
-                      ChannelFactory* channels) const;
+                      ChannelFactory* channels, std::stop_token stop = {}) const;
   // Same, from the args' JSON text.
   CommandOutcome call(AppState& state, std::string_view name, std::string_view args_json,
                       ChannelFactory* channels) const;
 
   // The entry point of the window and the runner: runs the call as its own job on
   // state->runtime's command pool. The table must outlive the runtime's jobs.
+  // Once `stop` is requested a call that has not started is not run (done still
+  // hears of it once), and a running one sees it in Args::stop_token().
   void dispatch(std::shared_ptr<AppState> state, std::string name, StrictJson args,
-                std::shared_ptr<ChannelFactory> channels, CommandDone done) const;
+                std::shared_ptr<ChannelFactory> channels, CommandDone done, std::stop_token stop = {}) const;
 
  private:
   std::map<std::string, CommandFn, std::less<>> commands_;

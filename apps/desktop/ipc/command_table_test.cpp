@@ -1,5 +1,8 @@
 #include "ipc/command_table.hpp"
 
+#include <atomic>
+#include <stop_token>
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -54,6 +57,32 @@ TEST_F(CommandTableTest, DispatchRunsEachCallOnThePool) {
   ASSERT_TRUE(outcome);
   EXPECT_EQ((*outcome)["v"], "y");
   EXPECT_NE((*outcome)["thread"], std::hash<std::thread::id>{}(std::this_thread::get_id()));
+}
+
+TEST_F(CommandTableTest, AStoppedCallIsNotRunAndStillAnswersOnce) {
+  std::atomic<int> runs{0};
+  table_.add("count", [&](AppState&, const Args& a) -> CommandOutcome {
+    ++runs;
+    return nlohmann::ordered_json(a.stop_token().stop_requested());
+  });
+  std::stop_source gone;
+  gone.request_stop();
+  std::promise<CommandOutcome> stopped;
+  table_.dispatch(state_, "count", *parse_strict_json("{}"), nullptr,
+                  [&](CommandOutcome o) { stopped.set_value(std::move(o)); }, gone.get_token());
+  auto outcome = stopped.get_future().get();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().to_json(), "command count stopped");
+  EXPECT_EQ(runs.load(), 0);
+
+  std::stop_source live;
+  std::promise<CommandOutcome> ran;
+  table_.dispatch(state_, "count", *parse_strict_json("{}"), nullptr,
+                  [&](CommandOutcome o) { ran.set_value(std::move(o)); }, live.get_token());
+  auto answered = ran.get_future().get();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(*answered, false);
+  EXPECT_EQ(runs.load(), 1);
 }
 
 }  // namespace

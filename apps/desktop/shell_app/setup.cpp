@@ -82,13 +82,16 @@ std::expected<void, std::string> setup_desktop(zelk::shell::ShellHandle& shell, 
     }
     auto channels = std::make_shared<BridgeChannels>(inv);
     auto reply = std::make_shared<zelk::shell::Reply>(std::move(inv.reply));
-    table->dispatch(state, inv.command, std::move(*args), std::move(channels), [reply](CommandOutcome outcome) {
-      if (outcome) {
-        reply->resolve_json(wire_text(*outcome));
-      } else {
-        reply->reject_json(wire_text(outcome.error().to_json()));
-      }
-    });
+    table->dispatch(
+        state, inv.command, std::move(*args), std::move(channels),
+        [reply](CommandOutcome outcome) {
+          if (outcome) {
+            reply->resolve_json(wire_text(*outcome));
+          } else {
+            reply->reject_json(wire_text(outcome.error().to_json()));
+          }
+        },
+        inv.stop);
   });
   shell.set_listen_hook([weak_state](std::string_view event, std::function<void(std::string)>) {
     if (auto state = weak_state.lock()) state->listener_attached(event);
