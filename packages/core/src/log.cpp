@@ -19,6 +19,7 @@ struct State {
   std::shared_mutex mutex;
   Output output;
   Filter filter;
+  std::vector<std::shared_ptr<Sink>> sinks;
   std::mutex write_mutex;
 };
 
@@ -140,7 +141,26 @@ void install(Output output, Filter filter) {
   s.filter = std::move(filter);
 }
 
-void uninstall() { install(Output{}, {}); }
+void uninstall() {
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  s.output = Output{};
+  s.filter.clear();
+  s.sinks.clear();
+}
+
+void add_sink(std::shared_ptr<Sink> sink) {
+  if (!sink) return;
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  s.sinks.push_back(std::move(sink));
+}
+
+void remove_sink(const Sink* sink) {
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  std::erase_if(s.sinks, [sink](const std::shared_ptr<Sink>& p) { return p.get() == sink; });
+}
 
 Output installed_output() {
   State& s = state();
@@ -163,7 +183,7 @@ void set_filter(Filter filter) {
 bool enabled(Level level, std::string_view target) {
   State& s = state();
   std::shared_lock lock(s.mutex);
-  return s.output.fd >= 0 && enabled(s.filter, level, target);
+  return (s.output.fd >= 0 || !s.sinks.empty()) && enabled(s.filter, level, target);
 }
 
 std::string format_line(Level level, std::string_view target, std::string_view message, const Fields& fields,
@@ -184,15 +204,25 @@ std::string format_line(Level level, std::string_view target, std::string_view m
 void emit(Level level, std::string_view target, std::string_view message, Fields fields) {
   State& s = state();
   Output out;
+  std::vector<std::shared_ptr<Sink>> sinks;
   {
     std::shared_lock lock(s.mutex);
-    if (s.output.fd < 0 || !enabled(s.filter, level, target)) return;
+    if ((s.output.fd < 0 && s.sinks.empty()) || !enabled(s.filter, level, target)) return;
     out = s.output;
+    sinks = s.sinks;
   }
-  std::string text = format_line(level, target, message, fields, out.with_target);
-  text.push_back('\n');
-  std::lock_guard lock(s.write_mutex);
-  write_all(out.fd, text);
+  if (out.fd >= 0) {
+    std::string text = format_line(level, target, message, fields, out.with_target);
+    text.push_back('\n');
+    std::lock_guard lock(s.write_mutex);
+    write_all(out.fd, text);
+  }
+  if (sinks.empty()) return;
+  const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  const Event event{level, target, message, fields, now_ns};
+  for (const auto& sink : sinks) sink->consume(event);
 }
 
 Capture::Capture() : previous_output_(installed_output()), previous_filter_(installed_filter()) {

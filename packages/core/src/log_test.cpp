@@ -75,4 +75,47 @@ TEST(LogOutput, CaptureParsesEventsAndCountsMessages) {
   EXPECT_EQ(capture.count_message("zelk"), 0u) << "nor is the target";
 }
 
+namespace {
+
+struct RecordingSink : Sink {
+  struct Seen {
+    Level level;
+    std::string target, message;
+    Fields fields;
+    int64_t time_unix_nano;
+  };
+  std::vector<Seen> seen;
+  void consume(const Event& e) override {
+    seen.push_back({e.level, std::string(e.target), std::string(e.message), e.fields, e.time_unix_nano});
+  }
+};
+
+}  // namespace
+
+TEST(LogSink, SeesWhatPassesTheFilterBesideTheLines) {
+  auto sink = std::make_shared<RecordingSink>();
+  install(Output{}, *parse_filter("info,zelk=debug"));
+  add_sink(sink);
+  EXPECT_TRUE(enabled(Level::Debug, "zelk.x")) << "a sink alone turns logging on";
+  debug("zelk.x", "kept", Fields{{"n", 2}});
+  debug("other", "filtered out");
+  {
+    Capture capture;  // the line output and the sink both receive each event
+    trace("zelk.y", "both");
+    EXPECT_EQ(capture.count_message("both"), 1u);
+  }
+  remove_sink(sink.get());
+  info("zelk.x", "after removal");
+  uninstall();
+
+  ASSERT_EQ(sink->seen.size(), 2u);
+  EXPECT_EQ(sink->seen[0].level, Level::Debug);
+  EXPECT_EQ(sink->seen[0].target, "zelk.x");
+  EXPECT_EQ(sink->seen[0].message, "kept");
+  EXPECT_EQ(sink->seen[0].fields, (Fields{{"n", 2}}));
+  EXPECT_GT(sink->seen[0].time_unix_nano, int64_t{1'600'000'000} * 1'000'000'000);
+  EXPECT_EQ(sink->seen[1].message, "both");
+  EXPECT_FALSE(enabled(Level::Error, "zelk"));
+}
+
 }  // namespace zelk::core::log

@@ -1,8 +1,11 @@
 #pragma once
-// Process-wide structured logging: one JSON object per line on a file descriptor.
+// Process-wide structured logging: one JSON object per line on a file descriptor,
+// plus any number of sinks (the desktop's log exporter) that see the same events.
 // Nothing is written until a program installs an output, so a library call made
 // while logging is off never touches stdout (a protocol stream in the runner).
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,10 +36,30 @@ struct Output {
   bool with_target = false;   // add a "target" member to each line
 };
 
-// Installs (or replaces) the process's output and filter.
+// One event that passed the filter, as a sink receives it. The views live for the call only.
+struct Event {
+  Level level;
+  std::string_view target;
+  std::string_view message;
+  const Fields& fields;
+  int64_t time_unix_nano;
+};
+
+// A further receiver of every event that passes the filter, beside the line output.
+// Called on the emitting thread, so it must neither block nor log.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void consume(const Event& event) = 0;
+};
+
+// Installs (or replaces) the process's output and filter; sinks stay as they are.
 void install(Output output, Filter filter);
-// Back to writing nothing.
+// Back to writing nothing: no output, no filter, no sinks.
 void uninstall();
+// Adds a sink (kept alive until removed); the installed filter applies to it.
+void add_sink(std::shared_ptr<Sink> sink);
+void remove_sink(const Sink* sink);
 // What is installed now.
 Output installed_output();
 Filter installed_filter();
