@@ -1,0 +1,111 @@
+#include "zelk/core/observability/otlp_endpoint.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <optional>
+
+#include "zelk/core/observability/batch_config.hpp"
+
+namespace zelk::core::observability {
+namespace {
+
+TEST(OtlpEndpoint, ParsesCollectorUrls) {
+  struct Case {
+    const char* url;
+    const char* target;
+    bool tls;
+  };
+  for (const Case& c : {Case{"http://localhost:4317", "localhost:4317", false},
+                        Case{"https://collector.example.com", "collector.example.com:443", true},
+                        Case{"HTTP://127.0.0.1:9/", "127.0.0.1:9", false},
+                        Case{"http://[::1]:4317/v1/logs", "[::1]:4317", false},
+                        Case{"http://otel-collector", "otel-collector:80", false}}) {
+    auto e = parse_otlp_endpoint(c.url);
+    ASSERT_TRUE(e) << c.url << ": " << e.error();
+    EXPECT_EQ(e->target(), c.target) << c.url;
+    EXPECT_EQ(e->tls, c.tls) << c.url;
+  }
+}
+
+TEST(OtlpEndpoint, RejectsMalformedUrlsWithTheReason) {
+  for (const char* url : {"localhost:4317", "grpc://host:1", "http://", "http://:4317", "http://host:", "http://host:0",
+                          "http://host:70000", "http://host:12ab", "http://us@host:1", "http://ho st:1",
+                          "http://[::1", "http://[zz]:1", "not a url"}) {
+    auto e = parse_otlp_endpoint(url);
+    ASSERT_FALSE(e) << url;
+    EXPECT_TRUE(e.error().starts_with(std::string("invalid OTLP endpoint `") + url + "`: ")) << e.error();
+  }
+}
+
+class Env {
+ public:
+  Env(const char* name, std::optional<const char*> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, *value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~Env() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(OtlpEndpoint, ComesFromTheEnvironmentWithTheDefault) {
+  {
+    Env e("OTEL_EXPORTER_OTLP_ENDPOINT", std::nullopt);
+    EXPECT_EQ(otlp_endpoint_from_environment(), "http://localhost:4317");
+  }
+  {
+    Env e("OTEL_EXPORTER_OTLP_ENDPOINT", "");
+    EXPECT_EQ(otlp_endpoint_from_environment(), "http://localhost:4317");
+  }
+  Env e("OTEL_EXPORTER_OTLP_ENDPOINT", "https://otel.internal:4317");
+  EXPECT_EQ(otlp_endpoint_from_environment(), "https://otel.internal:4317");
+}
+
+TEST(BatchConfig, ReadsTheVariablesAndKeepsDefaultsForBadValues) {
+  {
+    Env q("OTEL_BLRP_MAX_QUEUE_SIZE", std::nullopt);
+    Env b("OTEL_BLRP_MAX_EXPORT_BATCH_SIZE", std::nullopt);
+    Env d("OTEL_BLRP_SCHEDULE_DELAY", std::nullopt);
+    const auto c = BatchConfig::from_environment();
+    EXPECT_EQ(c.max_queue_size, 2048u);
+    EXPECT_EQ(c.max_export_batch_size, 512u);
+    EXPECT_EQ(c.schedule_delay.count(), 5000);
+  }
+  {
+    Env q("OTEL_BLRP_MAX_QUEUE_SIZE", "100");
+    Env b("OTEL_BLRP_MAX_EXPORT_BATCH_SIZE", " 10 ");
+    Env d("OTEL_BLRP_SCHEDULE_DELAY", "250");
+    const auto c = BatchConfig::from_environment();
+    EXPECT_EQ(c.max_queue_size, 100u);
+    EXPECT_EQ(c.max_export_batch_size, 10u);
+    EXPECT_EQ(c.schedule_delay.count(), 250);
+  }
+  {
+    Env q("OTEL_BLRP_MAX_QUEUE_SIZE", "-5");
+    Env b("OTEL_BLRP_MAX_EXPORT_BATCH_SIZE", "0");
+    Env d("OTEL_BLRP_SCHEDULE_DELAY", "5s");
+    const auto c = BatchConfig::from_environment();
+    EXPECT_EQ(c.max_queue_size, 2048u);
+    EXPECT_EQ(c.max_export_batch_size, 512u);
+    EXPECT_EQ(c.schedule_delay.count(), 5000);
+  }
+  Env q("OTEL_BLRP_MAX_QUEUE_SIZE", "64");
+  Env b("OTEL_BLRP_MAX_EXPORT_BATCH_SIZE", std::nullopt);
+  EXPECT_EQ(BatchConfig::from_environment().max_export_batch_size, 64u) << "a batch never exceeds the queue";
+}
+
+}  // namespace
+}  // namespace zelk::core::observability

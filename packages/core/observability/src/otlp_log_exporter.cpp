@@ -1,0 +1,228 @@
+#include "zelk/core/observability/otlp_log_exporter.hpp"
+
+#include <fmt/format.h>
+#include <grpcpp/grpcpp.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "log_record.hpp"
+#include "opentelemetry/proto/collector/logs/v1/logs_service.grpc.pb.h"
+
+namespace zelk::core::observability {
+
+namespace collector = opentelemetry::proto::collector::logs::v1;
+using Clock = std::chrono::steady_clock;
+
+struct OtlpLogExporter::Impl {
+  ExporterOptions options;
+  std::shared_ptr<grpc::Channel> channel;
+  std::unique_ptr<collector::LogsService::Stub> stub;
+
+  mutable std::mutex mutex;
+  std::condition_variable wake;     // the worker: work, flush or stop
+  std::condition_variable settled;  // flush waiters and shutdown
+  std::deque<QueuedRecord> queue;
+  bool stopping = false;
+  bool stopped = false;
+  uint64_t flush_requested = 0;
+  uint64_t flush_done = 0;
+  Clock::time_point shutdown_deadline{};
+  grpc::ClientContext* in_flight = nullptr;
+  ExporterStats stats;
+  std::once_flag shutdown_once;
+  std::thread worker;
+
+  void run();
+  void export_batch(std::vector<QueuedRecord> batch);
+};
+
+namespace {
+
+// The system's CA bundle, so that https:// trusts what the rest of the machine trusts.
+std::string system_root_certificates() {
+  std::vector<std::string> candidates;
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) candidates.emplace_back(file);
+  candidates.emplace_back("/etc/ssl/certs/ca-certificates.crt");
+  candidates.emplace_back("/etc/pki/tls/certs/ca-bundle.crt");
+  for (const auto& path : candidates) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) continue;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!text.str().empty()) return text.str();
+  }
+  return {};  // gRPC's own roots then
+}
+
+}  // namespace
+
+void OtlpLogExporter::Impl::export_batch(std::vector<QueuedRecord> batch) {
+  const uint64_t n = batch.size();
+  const auto request = export_request(options.service_name, batch);
+  batch.clear();
+
+  grpc::ClientContext context;
+  {
+    std::lock_guard lock(mutex);
+    auto deadline = Clock::now() + options.export_timeout;
+    if (stopping) {
+      if (Clock::now() >= shutdown_deadline) {
+        stats.dropped_export_failed += n;  // out of time at shutdown
+        return;
+      }
+      deadline = std::min(deadline, shutdown_deadline);
+    }
+    context.set_deadline(std::chrono::system_clock::now() +
+                         std::chrono::duration_cast<std::chrono::system_clock::duration>(deadline - Clock::now()));
+    in_flight = &context;
+  }
+  collector::ExportLogsServiceResponse response;
+  const grpc::Status status = stub->Export(&context, request, &response);
+  std::lock_guard lock(mutex);
+  in_flight = nullptr;
+  if (!status.ok()) {
+    ++stats.failed_exports;
+    stats.dropped_export_failed += n;
+    return;
+  }
+  const auto rejected =
+      std::min<uint64_t>(n, static_cast<uint64_t>(std::max<int64_t>(0, response.partial_success().rejected_log_records())));
+  stats.dropped_export_failed += rejected;
+  stats.exported_records += n - rejected;
+}
+
+void OtlpLogExporter::Impl::run() {
+  const size_t batch_size = std::max<size_t>(1, options.batch.max_export_batch_size);
+  std::unique_lock lock(mutex);
+  auto next = Clock::now() + options.batch.schedule_delay;
+  for (;;) {
+    wake.wait_until(lock, next,
+                    [&] { return stopping || flush_requested > flush_done || queue.size() >= batch_size; });
+    const bool draining = stopping || flush_requested > flush_done;
+    const uint64_t flush_target = flush_requested;
+    // One batch per wake-up; everything when flushing or stopping.
+    do {
+      if (queue.empty()) break;
+      const size_t take = std::min(batch_size, queue.size());
+      std::vector<QueuedRecord> batch;
+      batch.reserve(take);
+      for (size_t i = 0; i < take; ++i) {
+        batch.push_back(std::move(queue.front()));
+        queue.pop_front();
+      }
+      lock.unlock();
+      export_batch(std::move(batch));
+      lock.lock();
+    } while (draining);
+    if (draining) {
+      flush_done = flush_target;
+      settled.notify_all();
+    }
+    if (stopping && queue.empty()) break;
+    next = Clock::now() + options.batch.schedule_delay;
+  }
+  stopped = true;
+  settled.notify_all();
+}
+
+ExporterOptions ExporterOptions::from_environment(std::string service_name) {
+  ExporterOptions options;
+  options.endpoint = otlp_endpoint_from_environment();
+  options.batch = BatchConfig::from_environment();
+  options.service_name = std::move(service_name);
+  return options;
+}
+
+OtlpLogExporter::OtlpLogExporter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::expected<std::shared_ptr<OtlpLogExporter>, std::string> OtlpLogExporter::start(ExporterOptions options) {
+  auto endpoint = parse_otlp_endpoint(options.endpoint);
+  if (!endpoint) return std::unexpected(endpoint.error());
+  std::shared_ptr<grpc::ChannelCredentials> credentials;
+  if (endpoint->tls) {
+    grpc::SslCredentialsOptions ssl;
+    ssl.pem_root_certs = system_root_certificates();
+    credentials = grpc::SslCredentials(ssl);
+  } else {
+    credentials = grpc::InsecureChannelCredentials();
+  }
+  if (!credentials) return std::unexpected(fmt::format("could not set up the credentials for {}", options.endpoint));
+  auto channel = grpc::CreateChannel(endpoint->target(), credentials);
+  if (!channel) return std::unexpected(fmt::format("could not create a gRPC channel to {}", options.endpoint));
+
+  options.batch.max_queue_size = std::max<size_t>(1, options.batch.max_queue_size);
+  options.batch.max_export_batch_size =
+      std::clamp<size_t>(options.batch.max_export_batch_size, 1, options.batch.max_queue_size);
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  impl->channel = std::move(channel);
+  impl->stub = collector::LogsService::NewStub(impl->channel);
+  std::shared_ptr<OtlpLogExporter> exporter(new OtlpLogExporter(std::move(impl)));
+  Impl* raw = exporter->impl_.get();
+  exporter->impl_->worker = std::thread([raw] { raw->run(); });
+  return exporter;
+}
+
+OtlpLogExporter::~OtlpLogExporter() { shutdown(); }
+
+void OtlpLogExporter::consume(const zelk::core::log::Event& event) {
+  Impl& s = *impl_;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.stopping) return;
+    if (s.queue.size() >= s.options.batch.max_queue_size) {
+      ++s.stats.dropped_queue_full;
+      return;
+    }
+  }
+  QueuedRecord record = queued_record(event);  // copied outside the lock
+  std::lock_guard lock(s.mutex);
+  if (s.stopping) return;
+  if (s.queue.size() >= s.options.batch.max_queue_size) {
+    ++s.stats.dropped_queue_full;
+    return;
+  }
+  s.queue.push_back(std::move(record));
+  if (s.queue.size() >= s.options.batch.max_export_batch_size) s.wake.notify_one();
+}
+
+bool OtlpLogExporter::force_flush(std::chrono::milliseconds timeout) {
+  Impl& s = *impl_;
+  std::unique_lock lock(s.mutex);
+  if (s.stopped) return s.queue.empty();
+  const uint64_t target = ++s.flush_requested;
+  s.wake.notify_one();
+  return s.settled.wait_for(lock, timeout, [&] { return s.flush_done >= target || s.stopped; });
+}
+
+void OtlpLogExporter::shutdown() {
+  Impl& s = *impl_;
+  std::call_once(s.shutdown_once, [&s] {
+    {
+      std::unique_lock lock(s.mutex);
+      s.stopping = true;
+      s.shutdown_deadline = Clock::now() + s.options.shutdown_timeout;
+      s.wake.notify_one();
+      // An export still hanging at the deadline is cancelled; what is left is dropped.
+      if (!s.settled.wait_until(lock, s.shutdown_deadline, [&s] { return s.stopped; }) && s.in_flight) {
+        s.in_flight->TryCancel();
+      }
+    }
+    if (s.worker.joinable()) s.worker.join();
+  });
+}
+
+ExporterStats OtlpLogExporter::stats() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->stats;
+}
+
+}  // namespace zelk::core::observability
