@@ -6,19 +6,51 @@
 #include <string_view>
 
 #include "zelk/core/log.hpp"
+#include "zelk/core/observability/otlp_log_exporter.hpp"
 
 namespace zelk::desktop {
 
-void install_desktop_logging() {
+DesktopLogging::DesktopLogging(std::shared_ptr<zelk::core::observability::OtlpLogExporter> exporter)
+    : exporter_(std::move(exporter)) {}
+
+DesktopLogging::~DesktopLogging() { stop(); }
+
+DesktopLogging& DesktopLogging::operator=(DesktopLogging&& other) noexcept {
+  if (this != &other) {
+    stop();
+    exporter_ = std::move(other.exporter_);
+  }
+  return *this;
+}
+
+void DesktopLogging::stop() {
+  if (!exporter_) return;
+  zelk::core::log::remove_sink(exporter_.get());
+  exporter_->shutdown();
+  exporter_.reset();
+}
+
+DesktopLogging install_desktop_logging(std::FILE* err) {
   namespace log = zelk::core::log;
+  namespace obs = zelk::core::observability;
   const char* flag = std::getenv("ZELK_DESKTOP_TELEMETRY");
-  if (!flag || std::string_view(flag) != "1") return;
+  if (!flag || std::string_view(flag) != "1") return {};
   auto filter = log::parse_filter("info,zelk=debug");
   // A value with any unreadable directive is ignored as a whole, not half applied.
   if (const char* raw = std::getenv("ZELK_LOG")) {
     if (auto parsed = log::parse_filter(raw)) filter = std::move(parsed);
   }
   log::install(log::Output{STDOUT_FILENO, true}, std::move(*filter));
+
+  auto exporter = obs::OtlpLogExporter::start(obs::ExporterOptions::from_environment("zelk-desktop"));
+  if (!exporter) {
+    std::fprintf(err, "observability init failed (OTLP unreachable, falling back to stdout): %s\n",
+                 exporter.error().c_str());
+    std::fflush(err);
+    return {};
+  }
+  log::add_sink(*exporter);
+  return DesktopLogging(std::move(*exporter));
 }
 
 }  // namespace zelk::desktop

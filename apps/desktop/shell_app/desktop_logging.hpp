@@ -1,10 +1,38 @@
 #pragma once
 
+#include <cstdio>
+#include <memory>
+
+namespace zelk::core::observability {
+class OtlpLogExporter;
+}
+
 namespace zelk::desktop {
 
-// When ZELK_DESKTOP_TELEMETRY is exactly "1": JSON log lines on standard output, filtered by
-// ZELK_LOG when all of it parses, else by the default (info, debug for zelk targets).
-// Otherwise nothing is installed and the desktop writes no log output.
-void install_desktop_logging();
+// What start-up installed. Dropping it removes the log exporter from the logger and
+// flushes and stops it; the JSON lines stay.
+class DesktopLogging {
+ public:
+  DesktopLogging() = default;
+  explicit DesktopLogging(std::shared_ptr<zelk::core::observability::OtlpLogExporter> exporter);
+  ~DesktopLogging();
+  DesktopLogging(DesktopLogging&&) noexcept = default;
+  DesktopLogging& operator=(DesktopLogging&&) noexcept;
+  DesktopLogging(const DesktopLogging&) = delete;
+  DesktopLogging& operator=(const DesktopLogging&) = delete;
+
+  bool exporting() const { return exporter_ != nullptr; }
+
+ private:
+  void stop();
+  std::shared_ptr<zelk::core::observability::OtlpLogExporter> exporter_;
+};
+
+// When ZELK_DESKTOP_TELEMETRY is exactly "1": JSON log lines on standard output plus OTLP/gRPC
+// export to OTEL_EXPORTER_OTLP_ENDPOINT, filtered by ZELK_LOG when all of it parses, else by the
+// default (info, debug for zelk targets). An exporter that cannot be set up is reported on
+// `err` and the lines go on alone. Otherwise nothing is installed and the desktop writes no
+// log output.
+DesktopLogging install_desktop_logging(std::FILE* err = stderr);
 
 }  // namespace zelk::desktop

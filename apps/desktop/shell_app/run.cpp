@@ -37,7 +37,8 @@ zelk::shell::ShellOptions shell_options([[maybe_unused]] const zelk::shell::Shel
 }  // namespace
 
 int run_desktop() {
-  install_desktop_logging();
+  // Lives until the window is gone, so the last batches are flushed on the way out.
+  const DesktopLogging logging = install_desktop_logging();
   extend_path_at_startup();
   air_gapped_flag_init();
 
