@@ -219,8 +219,10 @@ TEST(OtlpLogExporter, AFullQueueDropsRecords) {
   EXPECT_EQ(stats.failed_exports, 0u);
 }
 
-TEST(OtlpLogExporter, ADeadCollectorCostsRecordsNotTime) {
-  const std::string dead = "http://127.0.0.1:" + std::to_string(port_nobody_listens_on());
+class DeadCollector : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DeadCollector, CostsRecordsNotTime) {
+  const std::string dead = std::string(GetParam()) + "127.0.0.1:" + std::to_string(port_nobody_listens_on());
   auto exporter = start_logging(dead, "100", "4", "50");
   ASSERT_TRUE(exporter);
   const auto emit_started = Clock::now();
@@ -236,6 +238,8 @@ TEST(OtlpLogExporter, ADeadCollectorCostsRecordsNotTime) {
   EXPECT_EQ(stats.dropped_export_failed, 10u);
   EXPECT_GE(stats.failed_exports, 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, DeadCollector, ::testing::Values("http://", "https://"));
 
 TEST(OtlpLogExporter, ShutdownCancelsAnExportThatHangs) {
   // Accepts connections (the kernel does) but never speaks HTTP/2.
