@@ -1,4 +1,5 @@
 #include "shell_app/desktop_logging.hpp"
+#include "zelk/testing/env.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,28 +16,7 @@ namespace {
 
 namespace log = zelk::core::log;
 
-class Env {
- public:
-  Env(const char* name, std::optional<const char*> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, *value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~Env() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using Env = zelk::testing::ScopedEnv;
 
 // Runs start-up with its error stream going to a temporary file; returns what it printed.
 std::string start_up(DesktopLogging& logging) {

@@ -54,17 +54,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-const char* level_text(Level level) {
-  switch (level) {
-    case Level::Trace: return "TRACE";
-    case Level::Debug: return "DEBUG";
-    case Level::Info: return "INFO";
-    case Level::Warn: return "WARN";
-    case Level::Error: return "ERROR";
-    case Level::Off: break;
-  }
-  return "OFF";
-}
 
 std::string timestamp_now() {
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -95,6 +84,18 @@ void write_all(int fd, const std::string& text) {
 }
 
 }  // namespace
+
+const char* level_name(Level level) {
+  switch (level) {
+    case Level::Trace: return "TRACE";
+    case Level::Debug: return "DEBUG";
+    case Level::Info: return "INFO";
+    case Level::Warn: return "WARN";
+    case Level::Error: return "ERROR";
+    case Level::Off: break;
+  }
+  return "OFF";
+}
 
 std::optional<Filter> parse_filter(std::string_view text) {
   Filter out;
@@ -190,7 +191,7 @@ std::string format_line(Level level, std::string_view target, std::string_view m
                         bool with_target) {
   nlohmann::ordered_json line = nlohmann::ordered_json::object();
   line["timestamp"] = timestamp_now();
-  line["level"] = level_text(level);
+  line["level"] = level_name(level);
   if (with_target) line["target"] = std::string(target);
   nlohmann::ordered_json f = nlohmann::ordered_json::object();
   f["message"] = std::string(message);

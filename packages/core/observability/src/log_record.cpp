@@ -68,18 +68,6 @@ logs::SeverityNumber severity_number(Level level) {
   return logs::SEVERITY_NUMBER_UNSPECIFIED;
 }
 
-const char* severity_text(Level level) {
-  switch (level) {
-    case Level::Trace: return "TRACE";
-    case Level::Debug: return "DEBUG";
-    case Level::Info: return "INFO";
-    case Level::Warn: return "WARN";
-    case Level::Error: return "ERROR";
-    case Level::Off: break;
-  }
-  return "";
-}
-
 }  // namespace
 
 QueuedRecord queued_record(const zelk::core::log::Event& event) {
@@ -99,7 +87,7 @@ opentelemetry::proto::collector::logs::v1::ExportLogsServiceRequest export_reque
     record->set_time_unix_nano(static_cast<uint64_t>(r.time_unix_nano));
     record->set_observed_time_unix_nano(static_cast<uint64_t>(r.time_unix_nano));
     record->set_severity_number(severity_number(r.level));
-    record->set_severity_text(severity_text(r.level));
+    record->set_severity_text(level_name(r.level));
     record->mutable_body()->set_string_value(r.message);
     auto& attributes = *record->mutable_attributes();
     add_string(attributes, "target", r.target);

@@ -1,4 +1,5 @@
 #include "zelk/core/observability/otlp_endpoint.hpp"
+#include "zelk/testing/env.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -38,28 +39,7 @@ TEST(OtlpEndpoint, RejectsMalformedUrlsWithTheReason) {
   }
 }
 
-class Env {
- public:
-  Env(const char* name, std::optional<const char*> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, *value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~Env() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using Env = zelk::testing::ScopedEnv;
 
 TEST(OtlpEndpoint, ComesFromTheEnvironmentWithTheDefault) {
   {

@@ -1,4 +1,5 @@
 #include "zelk/core/observability/otlp_log_exporter.hpp"
+#include "zelk/testing/env.hpp"
 
 #include <arpa/inet.h>
 #include <grpcpp/grpcpp.h>
@@ -69,24 +70,7 @@ class StandInCollector final : public collector::LogsService::Service {
   std::vector<Received> received_;
 };
 
-class Env {
- public:
-  Env(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~Env() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using Env = zelk::testing::ScopedEnv;
 
 // The exporter as the desktop hooks it up: a sink of the core logger, settings from the variables.
 std::shared_ptr<OtlpLogExporter> start_logging(const std::string& endpoint, const char* queue, const char* batch,

@@ -23,6 +23,9 @@ struct Directive {
 };
 
 using Filter = std::vector<Directive>;
+
+// "TRACE", "DEBUG", "INFO", "WARN", "ERROR" ("OFF" for Off).
+const char* level_name(Level level);
 using Fields = nlohmann::ordered_json;
 
 // "info,zelk=debug": comma-separated levels and target=level pairs; nullopt when

@@ -1,0 +1,36 @@
+#pragma once
+// Sets (or, with nullopt, unsets) one environment variable for a test's scope and
+// restores what was there before.
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace zelk::testing {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<const char*> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, *value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace zelk::testing
