@@ -272,24 +272,10 @@ std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view text
 }
 
 std::expected<Tokenizer, std::string> Tokenizer::from_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  std::string data;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return std::unexpected(os_error_text(e));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!core::utf8::is_valid(data)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return from_json(data);
+  auto data = read_file(path);
+  if (!data) return std::unexpected(data.error());
+  if (!core::utf8::is_valid(*data)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return from_json(*data);
 }
 
 std::expected<Encoding, std::string> Tokenizer::encode(std::string_view text, bool add_special) const {
