@@ -10,6 +10,7 @@
 #include "commands/diff.hpp"
 #include "commands/git.hpp"
 #include "commands/project.hpp"
+#include "commands/quick_mode.hpp"
 #include "commands/settings.hpp"
 #include "commands/squad.hpp"
 #include "commands/task.hpp"
@@ -26,6 +27,7 @@ void register_all_commands(CommandTable& table) {
   register_byok_commands(table);
   register_api_keys_commands(table);
   register_project_commands(table);
+  register_quick_mode_commands(table);
   register_squad_commands(table);
   register_task_commands(table);
   register_git_commands(table);
