@@ -7,6 +7,7 @@
 #include "commands/api_keys.hpp"
 #include "commands/byok.hpp"
 #include "commands/conflict.hpp"
+#include "commands/cost.hpp"
 #include "commands/diff.hpp"
 #include "commands/git.hpp"
 #include "commands/project.hpp"
@@ -22,6 +23,7 @@ void register_all_commands(CommandTable& table) {
   register_settings_commands(table);
   register_air_gapped_commands(table);
   register_conflict_commands(table);
+  register_cost_commands(table);
   register_diff_commands(table);
   register_telemetry_commands(table);
   register_byok_commands(table);
