@@ -5,6 +5,7 @@
 
 #include "git_ops/disposition.hpp"
 #include "ipc/command_table.hpp"
+#include "scheduler/supervisor.hpp"
 #include "state/app_state.hpp"
 
 namespace zelk::desktop {
@@ -85,8 +86,43 @@ CommandOutcome task_dispose(AppState& state, const Args& args) {
   return git_ops::disposition_outcome_json(*outcome);
 }
 
+using SupervisorOp = core::CoreResult<void> (*)(TaskSupervisor&, const core::Ulid&);
+
+// The supervisor's own failures reach the page as `core` errors; only the id check is a Validation.
+CommandOutcome supervise(AppState& state, const Args& args, SupervisorOp op) {
+  auto text = args.get<std::string>("id");
+  if (!text) return std::unexpected(text.error());
+  auto id = core::Ulid::parse(*text);
+  if (!id) return std::unexpected(CommandError::validation("task_id", "task_id is not a valid ULID"));
+  if (!state.supervisor) return std::unexpected(CommandError::internal("task supervisor is not running"));
+  if (auto done = op(*state.supervisor, *id); !done) return std::unexpected(CommandError::from_core(done.error()));
+  return nullptr;
+}
+
+CommandOutcome task_cancel(AppState& state, const Args& args) {
+  return supervise(state, args, scheduler::cancel_task);
+}
+CommandOutcome task_pause(AppState& state, const Args& args) { return supervise(state, args, scheduler::pause_task); }
+CommandOutcome task_resume(AppState& state, const Args& args) {
+  return supervise(state, args, scheduler::resume_task);
+}
+
+CommandOutcome task_set_column(AppState&, const Args& args) {
+  auto id = args.get<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto column = args.get<std::string>("column");
+  if (!column) return std::unexpected(column.error());
+  return std::unexpected(CommandError::not_implemented("Plan 02-10: task_set_column"));
+}
+
 }  // namespace
 
-void register_task_commands(CommandTable& table) { table.add("task_dispose", task_dispose); }
+void register_task_commands(CommandTable& table) {
+  table.add("task_dispose", task_dispose);
+  table.add("task_cancel", task_cancel);
+  table.add("task_pause", task_pause);
+  table.add("task_resume", task_resume);
+  table.add("task_set_column", task_set_column);
+}
 
 }  // namespace zelk::desktop
