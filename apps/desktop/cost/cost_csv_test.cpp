@@ -168,6 +168,12 @@ TEST(CostExport, FailuresLeaveTheFileAsDocumented) {
     ASSERT_NE(out.error().command_error(), nullptr) << rejection_text(out);
     EXPECT_EQ(out.error().command_error()->display(), message);
   }
+  // A run past the last date-time that can be shown fails the run list.
+  f.exec("UPDATE cost_record SET provider = 'cline', recorded_at = 253402300800000", {});
+  out = f.env.call("cost_export_csv", export_args(f.project, path, "per_task"));
+  EXPECT_NE(rejection_text(out).find(R"("field":"cost_record.recorded_at")"), std::string::npos)
+      << rejection_text(out);
+
   auto events = f.pool().query_one("SELECT COUNT(*) FROM posthog_queue");
   ASSERT_TRUE(events.has_value());
   EXPECT_EQ(*events->int64(0), 0);
