@@ -16,6 +16,7 @@
 #include "commands/squad.hpp"
 #include "commands/task.hpp"
 #include "commands/telemetry.hpp"
+#include "commands/template.hpp"
 
 namespace zelk::desktop {
 
@@ -33,6 +34,7 @@ void register_all_commands(CommandTable& table) {
   register_squad_commands(table);
   register_task_commands(table);
   register_git_commands(table);
+  register_template_commands(table);
 }
 
 }  // namespace zelk::desktop

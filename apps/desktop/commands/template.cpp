@@ -1,0 +1,82 @@
+#include "commands/template.hpp"
+
+#include "ipc/command_table.hpp"
+#include "state/app_state.hpp"
+#include "templates/template_store.hpp"
+
+namespace zelk::desktop {
+
+template <>
+struct Decode<templates::TemplateCreateParams> {
+  static std::expected<templates::TemplateCreateParams, std::string> decode(const ArgValue& v) {
+    auto rec = v.record("struct TemplateCreateParams",
+                        {"projectId", "name", "description", "prompt", "provider", "hooksRecipeJson"});
+    if (!rec) return std::unexpected(rec.error());
+    templates::TemplateCreateParams p;
+    auto project_id = rec->field<std::string>("projectId");
+    if (!project_id) return std::unexpected(project_id.error());
+    auto name = rec->field<std::string>("name");
+    if (!name) return std::unexpected(name.error());
+    auto description = rec->field<std::optional<std::string>>("description");
+    if (!description) return std::unexpected(description.error());
+    auto prompt = rec->field<std::string>("prompt");
+    if (!prompt) return std::unexpected(prompt.error());
+    auto provider = rec->field<std::optional<core::Provider>>("provider");
+    if (!provider) return std::unexpected(provider.error());
+    auto hooks = rec->field<std::optional<std::string>>("hooksRecipeJson");
+    if (!hooks) return std::unexpected(hooks.error());
+    p.project_id = std::move(*project_id);
+    p.name = std::move(*name);
+    p.description = std::move(*description);
+    p.prompt = std::move(*prompt);
+    p.provider = *provider;
+    p.hooks_recipe_json = std::move(*hooks);
+    return p;
+  }
+};
+
+namespace {
+
+CommandOutcome template_create(AppState& state, const Args& args) {
+  auto params = args.get<templates::TemplateCreateParams>("params");
+  if (!params) return std::unexpected(params.error());
+  auto t = templates::create_template(state, *params);
+  if (!t) return std::unexpected(t.error());
+  return templates::template_json(*t);
+}
+
+CommandOutcome template_list(AppState& state, const Args& args) {
+  auto project_id = args.get<std::string>("projectId");
+  if (!project_id) return std::unexpected(project_id.error());
+  auto list = templates::list_templates(state, *project_id);
+  if (!list) return std::unexpected(list.error());
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& t : *list) out.push_back(templates::template_json(t));
+  return out;
+}
+
+CommandOutcome template_instantiate(AppState& state, const Args& args) {
+  auto id = args.get<std::string>("templateId");
+  if (!id) return std::unexpected(id.error());
+  auto out = templates::instantiate_template(state, *id);
+  if (!out) return std::unexpected(out.error());
+  return std::move(*out);
+}
+
+CommandOutcome template_delete(AppState& state, const Args& args) {
+  auto id = args.get<std::string>("templateId");
+  if (!id) return std::unexpected(id.error());
+  if (auto ok = templates::delete_template(state, *id); !ok) return std::unexpected(ok.error());
+  return nullptr;
+}
+
+}  // namespace
+
+void register_template_commands(CommandTable& table) {
+  table.add("template_create", template_create);
+  table.add("template_list", template_list);
+  table.add("template_instantiate", template_instantiate);
+  table.add("template_delete", template_delete);
+}
+
+}  // namespace zelk::desktop
