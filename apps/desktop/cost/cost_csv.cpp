@@ -126,7 +126,7 @@ std::string csv_avg_duration(double v) {
 
 std::vector<std::string> csv_header(CsvExportKind k) {
   if (k == CsvExportKind::PerTask) {
-    return {"Task ID",  "Task name", "Squad name",       "Agent",   "Model",      "Duration (ms)",
+    return {"Task ID",   "Task name",  "Squad name",       "Agent",   "Model",      "Duration (ms)",
             "Tokens in", "Tokens out", "Cost (USD cents)", "Outcome", "Recorded at"};
   }
   return {"Agent",           "Runs",          "Avg duration (ms)", "Total tokens in", "Total tokens out",
