@@ -1,5 +1,7 @@
 #include "conflict/symbol_step.hpp"
 
+#include "zelk/core/unique_fd.hpp"
+
 #include <cerrno>
 #include <cstring>
 
@@ -21,19 +23,7 @@ namespace ts = tree_sitter_cache;
 
 std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = core::UniqueFd;
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "conflict/worktree_file.hpp"
 
+#include "zelk/core/unique_fd.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -15,25 +17,7 @@
 namespace zelk::desktop::conflict {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using Fd = core::UniqueFd;
 
 CommandError io_error(int err) { return CommandError::io(fmt::format("{} (os error {})", std::strerror(err), err)); }
 

@@ -1,5 +1,7 @@
 #include "quick_mode/worktree_file.hpp"
 
+#include "zelk/core/unique_fd.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,28 +40,7 @@ std::expected<std::vector<std::string>, std::monostate> below(const fs::path& fi
   return rest;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using Fd = core::UniqueFd;
 
 WriteError io_error(std::string_view what, const fs::path& p, int err) {
   return {WriteFailure::Io, std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ") " +
