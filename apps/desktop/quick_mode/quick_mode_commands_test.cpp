@@ -1,4 +1,5 @@
 #include <filesystem>
+#include "state/recording_telemetry.hpp"
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -19,15 +20,7 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using testing::rejection_text;
 
-struct Recorder final : TelemetrySink {
-  void enqueue(std::string_view event, const nlohmann::json& properties) override {
-    std::lock_guard lock(mutex);
-    events.emplace_back(std::string(event), properties);
-  }
-  bool is_live() const override { return true; }
-  std::mutex mutex;
-  std::vector<std::pair<std::string, nlohmann::json>> events;
-};
+using Recorder = testing::RecordingTelemetry;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -139,9 +132,9 @@ TEST_F(QuickModeCommands, UndoRestoresDeletedFileOnceAndQueuesEvent) {
   EXPECT_TRUE(r->is_null());
   EXPECT_EQ(slurp(file), "original\n");
   EXPECT_EQ(undo_rows(id), 0);
-  ASSERT_EQ(recorder->events.size(), 1u);
-  EXPECT_EQ(recorder->events[0].first, "quick_mode_undo_applied");
-  EXPECT_EQ(recorder->events[0].second, (nlohmann::json{{"task_id", task}, {"undo_id", id}}));
+  ASSERT_EQ(recorder->events().size(), 1u);
+  EXPECT_EQ(recorder->events()[0].first, "quick_mode_undo_applied");
+  EXPECT_EQ(recorder->events()[0].second, (nlohmann::json{{"task_id", task}, {"undo_id", id}}));
 
   auto again = ts.call("quick_mode_undo", {{"taskId", id}});
   EXPECT_NE(rejection_text(again).find("no journal_undo entry with id " + id), std::string::npos)
@@ -179,7 +172,7 @@ TEST_F(QuickModeCommands, UndoRefusals) {
   EXPECT_EQ(slurp(outside), "keep");
   EXPECT_FALSE(fs::exists(wt.string() + "x"));
   EXPECT_EQ(undo_rows(via_link), 1);
-  EXPECT_TRUE(recorder->events.empty());
+  EXPECT_TRUE(recorder->events().empty());
 }
 
 TEST_F(QuickModeCommands, ToggleGlobalAndProject) {
@@ -193,17 +186,17 @@ TEST_F(QuickModeCommands, ToggleGlobalAndProject) {
   const auto nobody = new_id();
   ASSERT_TRUE(ts.call("quick_mode_toggle", {{"projectId", nobody}, {"enabled", true}}));
 
-  ASSERT_EQ(recorder->events.size(), 4u);
-  EXPECT_EQ(recorder->events[0].second,
+  ASSERT_EQ(recorder->events().size(), 4u);
+  EXPECT_EQ(recorder->events()[0].second,
             (nlohmann::json{{"project_id", ""}, {"enabled", true}, {"scope", "global"}}));
-  EXPECT_EQ(recorder->events[3].first, "quick_mode_toggled");
-  EXPECT_EQ(recorder->events[3].second,
+  EXPECT_EQ(recorder->events()[3].first, "quick_mode_toggled");
+  EXPECT_EQ(recorder->events()[3].second,
             (nlohmann::json{{"project_id", nobody}, {"enabled", true}, {"scope", "project"}}));
 
   auto bad = ts.call("quick_mode_toggle", {{"projectId", "abc"}, {"enabled", true}});
   EXPECT_NE(rejection_text(bad).find("project_id is not a valid ULID"), std::string::npos);
   EXPECT_FALSE(ts.call("quick_mode_toggle", {{"projectId", ""}}));
-  EXPECT_EQ(recorder->events.size(), 4u);
+  EXPECT_EQ(recorder->events().size(), 4u);
 }
 
 }  // namespace

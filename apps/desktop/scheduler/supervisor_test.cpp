@@ -1,4 +1,5 @@
 #include "scheduler/supervisor.hpp"
+#include "state/recording_telemetry.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -14,15 +15,7 @@ namespace {
 
 using testing::rejection_text;
 
-struct Recorder final : TelemetrySink {
-  void enqueue(std::string_view event, const nlohmann::json& properties) override {
-    std::lock_guard lock(mutex);
-    events.emplace_back(std::string(event), properties);
-  }
-  bool is_live() const override { return true; }
-  std::mutex mutex;
-  std::vector<std::pair<std::string, nlohmann::json>> events;
-};
+using Recorder = testing::RecordingTelemetry;
 
 struct CountingAbort final : AbortHandle {
   void abort() override { ++aborts; }
@@ -70,7 +63,7 @@ TEST_F(TaskControls, EmptyMapsAndBadIds) {
     EXPECT_EQ(call("task_set_column", {{"id", "abc"}, {"column", column}}),
               R"({"kind":"not_implemented","message":"not implemented yet: Plan 02-10: task_set_column","details":null})");
   EXPECT_FALSE(ts.call("task_set_column", {{"id", text}}));
-  EXPECT_TRUE(recorder->events.empty());
+  EXPECT_TRUE(recorder->events().empty());
 }
 
 TEST_F(TaskControls, PauseAndResumeWithAChildAreNotImplementedAndKeepIt) {
@@ -105,13 +98,13 @@ TEST_F(TaskControls, CancelAbortsOnceClearsBothMapsAndQueuesEvent) {
   EXPECT_FALSE(sup().running.with([&](auto& m) { return m.contains(id); }));
   EXPECT_TRUE(sup().running.with([&](auto& m) { return m.contains(other); }));
   EXPECT_FALSE(sup().children.with([&](auto& m) { return m.contains(id); }));
-  ASSERT_EQ(recorder->events.size(), 1u);
-  EXPECT_EQ(recorder->events[0].first, "task_cancelled");
-  EXPECT_EQ(recorder->events[0].second, (nlohmann::json{{"task_id", id.to_string()}}));
+  ASSERT_EQ(recorder->events().size(), 1u);
+  EXPECT_EQ(recorder->events()[0].first, "task_cancelled");
+  EXPECT_EQ(recorder->events()[0].second, (nlohmann::json{{"task_id", id.to_string()}}));
 
   EXPECT_NE(call("task_cancel", {{"id", id.to_string()}}).find("no running task with that id"), std::string::npos);
   EXPECT_EQ(job->aborts, 1);
-  EXPECT_EQ(recorder->events.size(), 1u);
+  EXPECT_EQ(recorder->events().size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // sink and project rows inserted straight into the database.
 
 #include <memory>
+#include "state/recording_telemetry.hpp"
 #include <mutex>
 #include <string>
 #include <utility>
@@ -20,22 +21,6 @@
 
 namespace zelk::desktop::testing {
 
-class RecordingTelemetry final : public TelemetrySink {
- public:
-  void enqueue(std::string_view event, const nlohmann::json& properties) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event), properties);
-  }
-  bool is_live() const override { return true; }
-  std::vector<std::pair<std::string, nlohmann::json>> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
-};
 
 struct TemplateState {
   TemplateState()
