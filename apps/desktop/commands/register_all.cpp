@@ -10,6 +10,7 @@
 #include "commands/cost.hpp"
 #include "commands/diff.hpp"
 #include "commands/git.hpp"
+#include "commands/hooks.hpp"
 #include "commands/project.hpp"
 #include "commands/quick_mode.hpp"
 #include "commands/settings.hpp"
@@ -35,6 +36,7 @@ void register_all_commands(CommandTable& table) {
   register_task_commands(table);
   register_git_commands(table);
   register_template_commands(table);
+  register_hooks_commands(table);
 }
 
 }  // namespace zelk::desktop
