@@ -5,6 +5,9 @@
 
 #include "git_ops/disposition.hpp"
 #include "ipc/command_table.hpp"
+#include "pty/attach.hpp"
+#include "pty/forwarder.hpp"
+#include "state/runtime.hpp"
 #include "scheduler/supervisor.hpp"
 #include "state/app_state.hpp"
 
@@ -115,6 +118,26 @@ CommandOutcome task_set_column(AppState&, const Args& args) {
   return std::unexpected(CommandError::not_implemented("Plan 02-10: task_set_column"));
 }
 
+// Subscribes the page's channel to the task's output; the id is not looked up,
+// and id errors reach the page as `core` errors.
+CommandOutcome task_attach_stream(AppState& state, const Args& args) {
+  auto text = args.get<std::string>("taskId");
+  if (!text) return std::unexpected(text.error());
+  auto channel = args.channel("onChunk");
+  if (!channel) return std::unexpected(channel.error());
+  auto id = core::Ulid::parse(*text);
+  if (!id) {
+    return std::unexpected(
+        CommandError::from_core(core::CoreError::validation("task_id", "task_id is not a valid ULID")));
+  }
+  if (!state.supervisor || !state.runtime) {
+    return std::unexpected(CommandError::internal("task supervisor is not running"));
+  }
+  auto receiver = pty::subscribe_task_stream(*state.supervisor, *id);
+  pty::forward_task_stream(std::move(receiver), std::move(*channel), state.runtime->background());
+  return nullptr;
+}
+
 }  // namespace
 
 void register_task_commands(CommandTable& table) {
@@ -123,6 +146,7 @@ void register_task_commands(CommandTable& table) {
   table.add("task_pause", task_pause);
   table.add("task_resume", task_resume);
   table.add("task_set_column", task_set_column);
+  table.add("task_attach_stream", task_attach_stream);
 }
 
 }  // namespace zelk::desktop

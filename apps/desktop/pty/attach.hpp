@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+
+#include "state/task_supervisor.hpp"
+#include "pty/task_stream.hpp"
+
+namespace zelk::desktop::pty {
+
+// Under the streams lock: the task's broadcast (created on first use) and a new
+// receiver at its current end.
+std::unique_ptr<StreamReceiver> subscribe_task_stream(TaskSupervisor& supervisor, const core::Ulid& task_id);
+
+}  // namespace zelk::desktop::pty
