@@ -3,6 +3,7 @@
 #include "ipc/command_table.hpp"
 
 // One include and one call per command group.
+#include "commands/agents.hpp"
 #include "commands/air_gapped.hpp"
 #include "commands/api_keys.hpp"
 #include "commands/byok.hpp"
@@ -24,6 +25,7 @@ namespace zelk::desktop {
 void register_all_commands(CommandTable& table) {
   register_settings_commands(table);
   register_air_gapped_commands(table);
+  register_agents_commands(table);
   register_conflict_commands(table);
   register_cost_commands(table);
   register_diff_commands(table);

@@ -1,0 +1,93 @@
+#include <array>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "agents/adapters.hpp"
+
+namespace zelk::desktop::agents {
+
+namespace {
+
+// Byte lengths of the Unicode white-space characters a line may end or start with.
+size_t space_prefix(std::string_view s) {
+  static constexpr std::array<std::string_view, 19> kWide = {
+      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  if (s.empty()) return 0;
+  if (s[0] == ' ' || (s[0] >= '\t' && s[0] <= '\r')) return 1;
+  for (auto w : kWide) {
+    if (s.starts_with(w)) return w.size();
+  }
+  return 0;
+}
+
+size_t space_suffix(std::string_view s) {
+  if (s.empty()) return 0;
+  char c = s.back();
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  for (size_t n = 2; n <= 3 && n <= s.size(); ++n) {
+    if (space_prefix(s.substr(s.size() - n)) == n) return n;
+  }
+  return 0;
+}
+
+std::string_view trim(std::string_view s) {
+  while (size_t n = space_prefix(s)) s.remove_prefix(n);
+  while (size_t n = space_suffix(s)) s.remove_suffix(n);
+  return s;
+}
+
+std::optional<int64_t> counter(const nlohmann::json& usage, const char* key) {
+  if (!usage.is_object()) return std::nullopt;
+  auto it = usage.find(key);
+  if (it == usage.end()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    auto v = it->get<uint64_t>();
+    if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(v);
+  }
+  if (it->is_number_integer()) return it->get<int64_t>();
+  return std::nullopt;
+}
+
+void merge(std::optional<int64_t>& into, std::optional<int64_t> add) {
+  if (!add) return;
+  // Wrapping sum: counters come from an outside tool and must not trap.
+  into = into ? static_cast<int64_t>(static_cast<uint64_t>(*into) + static_cast<uint64_t>(*add)) : *add;
+}
+
+}  // namespace
+
+std::vector<std::string> CodexCliAdapter::build_args(std::string_view) const {
+  return {"--json", "--non-interactive"};
+}
+
+EnvPairs CodexCliAdapter::env(std::string_view key) const { return {{"OPENAI_API_KEY", std::string(key)}}; }
+
+std::optional<AgentUsage> CodexCliAdapter::parse_usage(std::string_view output) const {
+  std::optional<AgentUsage> result;
+  while (!output.empty()) {
+    auto nl = output.find('\n');
+    std::string_view line = trim(output.substr(0, nl));
+    output.remove_prefix(nl == std::string_view::npos ? output.size() : nl + 1);
+    if (line.empty()) continue;
+    auto event = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (!event.is_object()) continue;
+    auto type = event.find("type");
+    if (type == event.end() || !type->is_string() || type->get_ref<const std::string&>() != "turn.completed") continue;
+    auto usage = event.find("usage");
+    if (usage == event.end()) continue;
+    if (!result) result.emplace();
+    merge(result->input_tokens, counter(*usage, "input_tokens"));
+    merge(result->output_tokens, counter(*usage, "output_tokens"));
+    merge(result->cached_tokens, counter(*usage, "cached_tokens"));
+    merge(result->reasoning_tokens, counter(*usage, "reasoning_tokens"));
+    auto model = event.find("model");
+    if (model != event.end() && model->is_string()) result->model = model->get<std::string>();
+  }
+  return result;
+}
+
+}  // namespace zelk::desktop::agents
