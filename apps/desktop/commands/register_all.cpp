@@ -6,6 +6,7 @@
 #include "commands/agents.hpp"
 #include "commands/air_gapped.hpp"
 #include "commands/api_keys.hpp"
+#include "commands/budget.hpp"
 #include "commands/byok.hpp"
 #include "commands/conflict.hpp"
 #include "commands/cost.hpp"
@@ -35,6 +36,7 @@ void register_all_commands(CommandTable& table) {
   register_project_commands(table);
   register_quick_mode_commands(table);
   register_squad_commands(table);
+  register_budget_commands(table);
   register_task_commands(table);
   register_git_commands(table);
   register_template_commands(table);
