@@ -1,14 +1,8 @@
 #include "agents/check_installed.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -17,8 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "byok/child_env.hpp"
-#include "zelk/core/unique_fd.hpp"
+#include "byok/child_process.hpp"
 #include "zelk/core/utf8.hpp"
 
 namespace zelk::desktop::agents {
@@ -61,81 +54,27 @@ std::optional<std::string> find_on_path(std::string_view program) {
   return std::nullopt;
 }
 
-// Reads both pipes to their end (discarding the bytes) and reaps the child;
-// kills its process group when the limit passes first.
-core::CoreResult<void> drain_and_wait(pid_t pid, int out_fd, int err_fd, std::string_view program,
-                                      std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  int open_count = 2;
-  std::optional<core::CoreError> failure;
-  char buf[4096];
-  while (open_count > 0 && !failure) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      failure = core::CoreError::io(
-          fmt::format("`{} --version` did not finish within {} ms", program, limit.count()));
-      break;
-    }
-    int n = ::poll(fds, 2, static_cast<int>(left.count()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure = core::CoreError::io(os_error(errno));
-      break;
-    }
-    for (auto& p : fds) {
-      if (p.fd < 0 || p.revents == 0) continue;
-      ssize_t got = ::read(p.fd, buf, sizeof buf);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (got < 0) {
-        failure = core::CoreError::io(os_error(errno));
-        break;
-      }
-      if (got == 0) {
-        p.fd = -1;
-        --open_count;
-      }
-    }
-  }
-  if (failure) ::kill(-pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      if (!failure) failure = core::CoreError::io(os_error(errno));
-      break;
-    }
-  }
-  if (failure) return std::unexpected(*failure);
-  return {};
-}
-
 core::CoreResult<void> run_version(const std::string& candidate, std::string_view program,
                                    std::chrono::milliseconds limit) {
-  int out_pipe[2];
-  int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(core::CoreError::io(os_error(errno)));
-  core::UniqueFd out_r(out_pipe[0]), out_w(out_pipe[1]);
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return std::unexpected(core::CoreError::io(os_error(errno)));
-  core::UniqueFd err_r(err_pipe[0]), err_w(err_pipe[1]);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_w.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_w.get(), STDERR_FILENO);
-
-  byok::ChildEnv env;
-  byok::ChildSpawnAttr attr(/*own_process_group=*/true);
-  std::string arg0 = candidate;
-  std::string arg1 = "--version";
-  char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, candidate.c_str(), &actions, attr.get(), argv, env.envp());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(core::CoreError::io(os_error(rc)));
-  out_w.reset();
-  err_w.reset();
-  return drain_and_wait(pid, out_r.get(), err_r.get(), program, limit);
+  // The output is read to its end and thrown away; the process group is killed
+  // when the limit passes first.
+  const byok::ChildRun run = byok::run_child(byok::ChildSpec{.argv = {candidate, "--version"},
+                                                             .search_path = false,
+                                                             .timeout = limit,
+                                                             .own_process_group = true,
+                                                             .keep_bytes = 1});
+  switch (run.end) {
+    case byok::ChildRun::End::Exited:
+    case byok::ChildRun::End::Signalled:
+      return {};
+    case byok::ChildRun::End::TimedOut:
+      return std::unexpected(core::CoreError::io(
+          fmt::format("`{} --version` did not finish within {} ms", program, limit.count())));
+    case byok::ChildRun::End::SpawnFailed:
+    case byok::ChildRun::End::Failed:
+      break;
+  }
+  return std::unexpected(core::CoreError::io(os_error(run.code)));
 }
 
 }  // namespace

@@ -46,13 +46,4 @@ std::string strip_url_credentials(std::string_view text) {
   return out;
 }
 
-void TailBuffer::append(std::string_view data) {
-  if (data.size() >= limit_) {
-    buf_.assign(data.substr(data.size() - limit_));
-    return;
-  }
-  buf_.append(data);
-  if (buf_.size() > limit_) buf_.erase(0, buf_.size() - limit_);
-}
-
 }  // namespace zelk::desktop::git_ops

@@ -12,15 +12,6 @@ TEST(TextTail, LastScalarsOfLossyUtf8) {
   EXPECT_EQ(lossy_utf8_tail("a\xFF" "b", 2), "\xEF\xBF\xBD" "b");
 }
 
-TEST(TextTail, BufferKeepsOnlyItsLimit) {
-  TailBuffer t(4);
-  t.append("ab");
-  t.append("cdef");
-  EXPECT_EQ(t.bytes(), "cdef");
-  t.append("0123456789");
-  EXPECT_EQ(t.bytes(), "6789");
-}
-
 TEST(TextTail, UrlCredentialsAreDropped) {
   EXPECT_EQ(strip_url_credentials("fatal: unable to access 'https://me:s3cret@host/x.git/': 403"),
             "fatal: unable to access 'https://host/x.git/': 403");
