@@ -102,11 +102,9 @@ std::string bitbucket_pull_body(std::string_view head, std::string_view base, st
 namespace hosts {
 
 std::expected<byok::HttpRequest, CommandError> bitbucket_protection_request(const Target& t) {
-  auto owner = encode_path_segments(t.owner, "git_owner");
-  if (!owner) return std::unexpected(owner.error());
-  auto repo = encode_path_segments(t.repo, "git_repo");
-  if (!repo) return std::unexpected(repo.error());
-  auto req = host_request("GET", fmt::format("{}/repositories/{}/{}/branch-restrictions", t.base, *owner, *repo));
+  auto path = encoded_repo(t);
+  if (!path) return std::unexpected(path.error());
+  auto req = host_request("GET", fmt::format("{}/repositories/{}/{}/branch-restrictions", t.base, path->owner, path->repo));
   req.headers.push_back({"Authorization", bitbucket_authorization(t.token), true});
   return req;
 }
@@ -123,11 +121,9 @@ std::expected<BranchProtectionStatus, CommandError> bitbucket_branch_protection(
 std::expected<byok::HttpRequest, CommandError> bitbucket_pull_request(const Target& t, std::string_view head,
                                                                      std::string_view base, std::string_view title,
                                                                      std::string_view body) {
-  auto owner = encode_path_segments(t.owner, "git_owner");
-  if (!owner) return std::unexpected(owner.error());
-  auto repo = encode_path_segments(t.repo, "git_repo");
-  if (!repo) return std::unexpected(repo.error());
-  auto req = host_request("POST", fmt::format("{}/repositories/{}/{}/pullrequests", t.base, *owner, *repo));
+  auto path = encoded_repo(t);
+  if (!path) return std::unexpected(path.error());
+  auto req = host_request("POST", fmt::format("{}/repositories/{}/{}/pullrequests", t.base, path->owner, path->repo));
   req.headers.push_back({"Content-Type", "application/json", false});
   req.headers.push_back({"Authorization", bitbucket_authorization(t.token), true});
   req.body = bitbucket_pull_body(head, base, title, body);

@@ -59,13 +59,11 @@ std::string github_pull_body(std::string_view head, std::string_view base, std::
 namespace hosts {
 
 std::expected<byok::HttpRequest, CommandError> github_protection_request(const Target& t, std::string_view branch) {
-  auto owner = encode_path_segments(t.owner, "git_owner");
-  if (!owner) return std::unexpected(owner.error());
-  auto repo = encode_path_segments(t.repo, "git_repo");
-  if (!repo) return std::unexpected(repo.error());
+  auto path = encoded_repo(t);
+  if (!path) return std::unexpected(path.error());
   auto br = encode_path_segments(branch, "branch");
   if (!br) return std::unexpected(br.error());
-  auto req = host_request("GET", fmt::format("{}/repos/{}/{}/branches/{}/protection", t.base, *owner, *repo, *br));
+  auto req = host_request("GET", fmt::format("{}/repos/{}/{}/branches/{}/protection", t.base, path->owner, path->repo, *br));
   add_github_headers(req, t.token);
   return req;
 }
@@ -81,11 +79,9 @@ std::expected<BranchProtectionStatus, CommandError> github_branch_protection(con
 std::expected<byok::HttpRequest, CommandError> github_pull_request(const Target& t, std::string_view head,
                                                                   std::string_view base, std::string_view title,
                                                                   std::string_view body) {
-  auto owner = encode_path_segments(t.owner, "git_owner");
-  if (!owner) return std::unexpected(owner.error());
-  auto repo = encode_path_segments(t.repo, "git_repo");
-  if (!repo) return std::unexpected(repo.error());
-  auto req = host_request("POST", fmt::format("{}/repos/{}/{}/pulls", t.base, *owner, *repo));
+  auto path = encoded_repo(t);
+  if (!path) return std::unexpected(path.error());
+  auto req = host_request("POST", fmt::format("{}/repos/{}/{}/pulls", t.base, path->owner, path->repo));
   add_github_headers(req, t.token);
   req.headers.push_back({"Content-Type", "application/json", false});
   req.body = github_pull_body(head, base, title, body);
@@ -101,6 +97,14 @@ std::expected<PullRequestLink, CommandError> github_create_pull(const Target& t,
 
 CommandError body_decode_error(std::string_view why) {
   return CommandError::http(fmt::format("error decoding response body: {}", why));
+}
+
+std::expected<EncodedRepo, CommandError> encoded_repo(const Target& t) {
+  auto owner = encode_path_segments(t.owner, "git_owner");
+  if (!owner) return std::unexpected(owner.error());
+  auto repo = encode_path_segments(t.repo, "git_repo");
+  if (!repo) return std::unexpected(repo.error());
+  return EncodedRepo{std::move(*owner), std::move(*repo)};
 }
 
 std::expected<PullRequestLink, CommandError> send_create_request(

@@ -61,6 +61,13 @@ CommandError body_decode_error(std::string_view why);
 // Reads a JSON number as an unsigned integer that fits `max`.
 bool read_unsigned(const nlohmann::json& v, uint64_t max, uint64_t& out);
 
+// The target's owner and repository, each percent-encoded as path segments.
+struct EncodedRepo {
+  std::string owner;
+  std::string repo;
+};
+std::expected<EncodedRepo, CommandError> encoded_repo(const Target& t);
+
 // Sends a prepared creation request; a 2xx answer is read by `read`, any other
 // status fails with "{what} returned {status} {reason}".
 std::expected<PullRequestLink, CommandError> send_create_request(
