@@ -55,32 +55,24 @@ TEST(OtlpEndpoint, ComesFromTheEnvironmentWithTheDefault) {
 }
 
 TEST(BatchConfig, ReadsTheVariablesAndKeepsDefaultsForBadValues) {
-  {
-    Env q("OTEL_BLRP_MAX_QUEUE_SIZE", std::nullopt);
-    Env b("OTEL_BLRP_MAX_EXPORT_BATCH_SIZE", std::nullopt);
-    Env d("OTEL_BLRP_SCHEDULE_DELAY", std::nullopt);
-    const auto c = BatchConfig::from_environment();
-    EXPECT_EQ(c.max_queue_size, 2048u);
-    EXPECT_EQ(c.max_export_batch_size, 512u);
-    EXPECT_EQ(c.schedule_delay.count(), 5000);
-  }
-  {
-    Env q("OTEL_BLRP_MAX_QUEUE_SIZE", "100");
-    Env b("OTEL_BLRP_MAX_EXPORT_BATCH_SIZE", " 10 ");
-    Env d("OTEL_BLRP_SCHEDULE_DELAY", "250");
-    const auto c = BatchConfig::from_environment();
-    EXPECT_EQ(c.max_queue_size, 100u);
-    EXPECT_EQ(c.max_export_batch_size, 10u);
-    EXPECT_EQ(c.schedule_delay.count(), 250);
-  }
-  {
-    Env q("OTEL_BLRP_MAX_QUEUE_SIZE", "-5");
-    Env b("OTEL_BLRP_MAX_EXPORT_BATCH_SIZE", "0");
-    Env d("OTEL_BLRP_SCHEDULE_DELAY", "5s");
-    const auto c = BatchConfig::from_environment();
-    EXPECT_EQ(c.max_queue_size, 2048u);
-    EXPECT_EQ(c.max_export_batch_size, 512u);
-    EXPECT_EQ(c.schedule_delay.count(), 5000);
+  struct Case {
+    std::optional<const char*> queue, batch, delay;
+    size_t want_queue, want_batch;
+    long want_delay_ms;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt, 2048, 512, 5000},
+      {"100", " 10 ", "250", 100, 10, 250},
+      {"-5", "0", "5s", 2048, 512, 5000},
+  };
+  for (const auto& c : cases) {
+    Env q("OTEL_BLRP_MAX_QUEUE_SIZE", c.queue);
+    Env b("OTEL_BLRP_MAX_EXPORT_BATCH_SIZE", c.batch);
+    Env d("OTEL_BLRP_SCHEDULE_DELAY", c.delay);
+    const auto got = BatchConfig::from_environment();
+    EXPECT_EQ(got.max_queue_size, c.want_queue) << c.queue.value_or("(unset)");
+    EXPECT_EQ(got.max_export_batch_size, c.want_batch) << c.batch.value_or("(unset)");
+    EXPECT_EQ(got.schedule_delay.count(), c.want_delay_ms) << c.delay.value_or("(unset)");
   }
   Env q("OTEL_BLRP_MAX_QUEUE_SIZE", "64");
   Env b("OTEL_BLRP_MAX_EXPORT_BATCH_SIZE", std::nullopt);
