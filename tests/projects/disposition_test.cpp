@@ -1,6 +1,7 @@
 // task_dispose (approve, discard, merge) and git_open_pr on real repositories
 // with a bare origin, and a loopback stand-in of GitHub's REST API.
 #include <cstdlib>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 namespace zelk::test::projects {
 namespace {
 
+using desktop::git_ops::testing::Answer;
 using desktop::git_ops::testing::HostStandIn;
 
 std::string lower(std::string s) {
@@ -216,16 +218,38 @@ TEST(Disposition, MergeBehindTheBranchProtectionGate) {
                       {"override_branch_protection", override_flag}});
   };
 
-  f.github.answer(200, R"({"required_pull_request_reviews":{"required_approving_review_count":1}})");
-  EXPECT_EQ(merge(0, false)["err"]["message"],
-            "conflict: branch `main` is protected; retry with override_branch_protection=true to bypass");
-  f.github.answer(403);
-  EXPECT_EQ(merge(0, false)["err"]["message"],
-            "conflict: branch-protection check failed: PAT lacks admin scope. Update your PAT and retry, or set "
-            "override_branch_protection=true to skip the check");
+  // The gate as GitHub really answers: the branch's flag, its rulesets, and the
+  // classic rule only for the review count.
+  const std::string b = "/repos/acme/tool/branches/main";
+  const std::string rules = "/repos/acme/tool/rules/branches/main";
+  const std::string refused = "conflict: branch `main` is protected; retry with override_branch_protection=true to bypass";
+  const std::string undetermined =
+      "conflict: branch-protection check failed: PAT lacks admin scope. Update your PAT and retry, or set "
+      "override_branch_protection=true to skip the check";
+  struct Case {
+    std::string name;
+    std::map<std::string, Answer> answers;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"classic rule", {{b, {200, R"({"protected":true})"}}, {rules, {200, "[]"}}, {b + "/protection", {200, "{}"}}}, refused},
+      {"ruleset", {{b, {200, R"({"protected":false})"}}, {rules, {200, R"([{"type":"deletion"}])"}}}, refused},
+      {"classic rule hidden from a token without admin rights",
+       {{b, {200, R"({"protected":true})"}}, {rules, {200, "[]"}}, {b + "/protection", {404, "{}"}}}},
+      {"repository hidden from the token", {{b, {403, "{}"}}}, undetermined},
+      {"rejected token", {{b, {401, R"({"message":"Bad credentials"})"}}},
+       "git host: GitHub rejected the token stored as git:github (401 Unauthorized): Bad credentials"},
+      {"rate limit", {{b, {429, "{}", {{"retry-after", "5"}}}}},
+       "http: GitHub rate limit reached (429 Too Many Requests); retry after 5 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.github.route(c.answers);
+    EXPECT_EQ(merge(0, false)["err"]["message"], c.message.empty() ? refused : c.message);
+  }
   EXPECT_FALSE(on_origin(0));
   EXPECT_EQ(f.status(0), "pending/pending");
-  EXPECT_EQ(f.github.requests().size(), 2u);
+  const size_t gate_requests = f.github.requests().size();
 
   // Override: straight to the push and the pull request.
   f.github.handle([](const httplib::Request& req, httplib::Response& res) {
@@ -237,9 +261,9 @@ TEST(Disposition, MergeBehindTheBranchProtectionGate) {
   EXPECT_EQ(r["ok"], json({{"kind", "merged"},
                            {"pr", {{"number", 7}, {"url", "https://github.com/acme/tool/pull/7"}, {"source", "github"}}}}));
   auto seen = f.github.requests();
-  ASSERT_EQ(seen.size(), 3u) << "no protection request with the override";
-  EXPECT_EQ(seen[2].target, "/repos/acme/tool/pulls");
-  EXPECT_EQ(seen[2].body, R"({"base":"main","body":"","head":")" + f.branch(0) + R"(","title":"T0"})");
+  ASSERT_EQ(seen.size(), gate_requests + 1) << "no protection request with the override";
+  EXPECT_EQ(seen.back().target, "/repos/acme/tool/pulls");
+  EXPECT_EQ(seen.back().body, R"({"base":"main","body":"","head":")" + f.branch(0) + R"(","title":"T0"})");
   EXPECT_TRUE(on_origin(0));
   EXPECT_EQ(git_ok(f.worktree(0), {"rev-parse", "--abbrev-ref", "@{upstream}"}), "origin/" + f.branch(0));
   EXPECT_EQ(f.status(0), "merged/done");
@@ -253,7 +277,7 @@ TEST(Disposition, MergeBehindTheBranchProtectionGate) {
   f.w.ok("project_set_branch_protection_enabled", {{"projectId", f.project}, {"enabled", false}});
   auto link = f.w.call("git_open_pr", {{"taskId", lower(f.id(1))}, {"prTitle", "T1"}, {"prBody", "B"}});
   EXPECT_EQ(link["ok"], json({{"number", 7}, {"url", "https://github.com/acme/tool/pull/7"}, {"source", "github"}}));
-  EXPECT_EQ(f.github.requests().size(), 4u);
+  EXPECT_EQ(f.github.requests().size(), gate_requests + 2);
 
   // The worktree is gone: the push goes from the project directory.
   git_ok(f.repo, {"worktree", "remove", "--force", f.worktree(2).string()});

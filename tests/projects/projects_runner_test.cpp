@@ -103,17 +103,38 @@ TEST(ProjectsRunner, RegisterSquadAndDisposeThroughTheRunner) {
   EXPECT_EQ(discarded["ok"], json({{"kind", "discarded"}})) << discarded.dump();
   EXPECT_FALSE(fs::exists(dirs[1]));
 
-  auto merged = runner->call("task_dispose", {{"params", {{"kind", "merge"}, {"task_id", ids[2]}, {"pr_title", "Gamma"},
-                                                          {"pr_body", "From zelk"}, {"override_branch_protection", false}}}});
+  // The gate: a ruleset protects main although the branch is not flagged; a rejected token says so.
+  auto merge = [&] {
+    return runner->call("task_dispose", {{"params", {{"kind", "merge"}, {"task_id", ids[2]}, {"pr_title", "Gamma"},
+                                                     {"pr_body", "From zelk"}, {"override_branch_protection", false}}}});
+  };
+  const std::string branch_path = "/repos/acme/tool/branches/main";
+  const std::string rules_path = "/repos/acme/tool/rules/branches/main";
+  github.route({{branch_path, {200, R"({"name":"main","protected":false})"}},
+                {rules_path, {200, R"([{"type":"pull_request","parameters":{"required_approving_review_count":2}}])"}}});
+  EXPECT_EQ(merge()["err"]["message"],
+            "conflict: branch `main` is protected; retry with override_branch_protection=true to bypass");
+  github.route({{branch_path, {401, R"({"message":"Bad credentials"})"}}});
+  EXPECT_EQ(merge()["err"]["message"],
+            "git host: GitHub rejected the token stored as git:github (401 Unauthorized): Bad credentials");
+  const size_t gate_requests = github.requests().size();
+
+  // A private repository on a plan without protection: nothing protects main.
+  github.route({{branch_path, {200, R"({"name":"main","protected":false})"}},
+                {rules_path, {403, R"({"message":"Upgrade to GitHub Pro or make this repository public to enable this feature."})"}},
+                {"/repos/acme/tool/pulls", {201, R"({"number":42,"html_url":"https://github.com/acme/tool/pull/42"})"}}});
+  auto merged = merge();
   EXPECT_EQ(merged["ok"], json({{"kind", "merged"},
                                 {"pr", {{"number", 42}, {"url", "https://github.com/acme/tool/pull/42"}, {"source", "github"}}}}))
       << merged.dump();
   const std::string branch = got["tasks"][2]["worktreeBranch"];
   EXPECT_EQ(git_ok(bare, {"rev-parse", branch}), git_ok(dirs[2], {"rev-parse", "HEAD"}));
   auto seen = github.requests();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].target, "/repos/acme/tool/branches/main/protection");
-  EXPECT_EQ(seen[1].header("Authorization"), "Bearer ghp_runner");
+  ASSERT_EQ(seen.size(), gate_requests + 3);
+  EXPECT_EQ(seen[gate_requests].target, branch_path);
+  EXPECT_EQ(seen[gate_requests + 1].target, rules_path);
+  EXPECT_EQ(seen[gate_requests + 2].target, "/repos/acme/tool/pulls");
+  EXPECT_EQ(seen[gate_requests + 2].header("Authorization"), "Bearer ghp_runner");
 
   runner.reset();  // the runner exits; read what it stored
   auto db = core::SqliteDb::open((h / ".zelk" / "db.sqlite").string(), SQLITE_OPEN_READONLY);

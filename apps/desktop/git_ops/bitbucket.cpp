@@ -4,68 +4,49 @@
 #include <nlohmann/json.hpp>
 
 #include "host_access.hpp"
+#include "host_answer.hpp"
 #include "hosts.hpp"
 
 namespace zelk::desktop::git_ops {
 
 bool restriction_pattern_matches(std::string_view pattern, std::string_view branch) {
-  if (pattern == branch) return true;
-  if (pattern.empty()) return false;
-  if (pattern == "*") return true;
-  if (pattern.back() == '*') return branch.starts_with(pattern.substr(0, pattern.size() - 1));
-  if (pattern.find('*') == std::string_view::npos) return false;
-
-  size_t pos = 0;
-  size_t start = 0;
-  bool first = true;
-  while (true) {
-    auto star = pattern.find('*', start);
-    auto piece = pattern.substr(start, star == std::string_view::npos ? std::string_view::npos : star - start);
-    if (!piece.empty()) {
-      auto at = branch.find(piece, pos);
-      if (at == std::string_view::npos) return false;
-      if (first && at != 0) return false;
-      pos = at + piece.size();
+  if (pattern.empty()) return branch.empty();
+  // Wildcard match with one back-track point: the last '*' seen absorbs one
+  // more character whenever the rest fails. Linear in practice, O(n·m) at worst.
+  size_t p = 0, b = 0;
+  size_t star = std::string_view::npos, resume = 0;
+  while (b < branch.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = b;
+    } else if (p < pattern.size() && pattern[p] == branch[b]) {
+      ++p;
+      ++b;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      b = ++resume;
+    } else {
+      return false;
     }
-    first = false;
-    if (star == std::string_view::npos) break;
-    start = star + 1;
   }
-  return pos == branch.size();
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
-std::expected<BranchProtectionStatus, CommandError> bitbucket_protection_result(long status, std::string_view body,
-                                                                                std::string_view branch) {
-  BranchProtectionStatus s;
-  s.source = ProtectionSource::Bitbucket;
-  switch (status) {
-    case 200: {
-      // An unreadable answer counts as no restrictions at all.
-      auto j = nlohmann::json::parse(body, nullptr, false);
-      if (!j.is_object()) return s;
-      auto values = j.find("values");
-      if (values == j.end()) return s;
-      if (!values->is_array()) return s;
-      std::vector<std::string> patterns;
-      for (const auto& r : *values) {
-        if (!r.is_object()) return s;
-        auto p = r.find("pattern");
-        if (p == r.end() || !p->is_string()) return s;
-        patterns.push_back(p->get<std::string>());
-      }
-      for (const auto& p : patterns) {
-        if (restriction_pattern_matches(p, branch)) {
-          s.enabled = true;
-          break;
-        }
-      }
-      return s;
+RestrictionPage bitbucket_restriction_page(std::string_view body) {
+  RestrictionPage page;
+  auto j = nlohmann::json::parse(body, nullptr, false);
+  if (!j.is_object()) return page;
+  if (auto values = j.find("values"); values != j.end() && values->is_array()) {
+    for (const auto& r : *values) {
+      if (!r.is_object()) continue;
+      auto p = r.find("pattern");
+      if (p == r.end() || !p->is_string()) continue;
+      page.patterns.push_back(p->get<std::string>());
     }
-    case 401:
-    case 403: s.requires_admin_scope = true; return s;
-    case 404: return s;
-    default: return std::unexpected(CommandError::internal(fmt::format("unexpected Bitbucket status {}", status)));
   }
+  if (auto next = j.find("next"); next != j.end() && next->is_string()) page.next = next->get<std::string>();
+  return page;
 }
 
 std::expected<PullRequestLink, CommandError> bitbucket_pull_result(std::string_view body) {
@@ -109,13 +90,52 @@ std::expected<byok::HttpRequest, CommandError> bitbucket_protection_request(cons
   return req;
 }
 
+std::optional<byok::HttpRequest> bitbucket_next_page_request(const Target& t, std::string_view next) {
+  // The token goes only where the first page came from.
+  if (!next.starts_with(t.base + "/")) return std::nullopt;
+  auto req = host_request("GET", std::string(next));
+  req.headers.push_back({"Authorization", bitbucket_authorization(t.token), true});
+  return req;
+}
+
 std::expected<BranchProtectionStatus, CommandError> bitbucket_branch_protection(const Target& t,
                                                                                 std::string_view branch) {
+  constexpr int kMaxPages = 10;
+  BranchProtectionStatus s;
+  s.source = ProtectionSource::Bitbucket;
   auto req = bitbucket_protection_request(t);
   if (!req) return std::unexpected(req.error());
-  auto resp = byok::http_send(*req);
-  if (!resp) return std::unexpected(http_error(resp.error()));
-  return bitbucket_protection_result(resp->status, resp->body, branch);
+  std::optional<byok::HttpRequest> next = std::move(*req);
+  for (int page = 0; page < kMaxPages; ++page) {
+    auto resp = byok::http_send(*next);
+    if (!resp) return std::unexpected(http_error(resp.error()));
+    if (resp->status == 401) return std::unexpected(token_rejected_error("Bitbucket", t.account, *resp));
+    if (is_rate_limited(*resp)) return std::unexpected(rate_limited_error("Bitbucket", *resp));
+    switch (resp->status) {
+      case 200: break;
+      case 403: s.requires_admin_scope = true; return s;
+      case 404: return s;
+      default:
+        return std::unexpected(CommandError::internal(fmt::format("unexpected Bitbucket status {}", resp->status)));
+    }
+    auto found = bitbucket_restriction_page(resp->body);
+    for (const auto& p : found.patterns) {
+      if (restriction_pattern_matches(p, branch)) {
+        s.enabled = true;
+        return s;
+      }
+    }
+    if (!found.next) return s;
+    next = bitbucket_next_page_request(t, *found.next);
+    if (!next) {
+      return std::unexpected(CommandError::git_host(
+          "branch protection could not be determined: Bitbucket's next page of branch restrictions is not under its API"));
+    }
+  }
+  // A gate that stops reading must not answer "unprotected".
+  return std::unexpected(CommandError::git_host(fmt::format(
+      "branch protection could not be determined: Bitbucket lists more than {} pages of branch restrictions",
+      kMaxPages)));
 }
 
 std::expected<byok::HttpRequest, CommandError> bitbucket_pull_request(const Target& t, std::string_view head,
@@ -133,7 +153,8 @@ std::expected<byok::HttpRequest, CommandError> bitbucket_pull_request(const Targ
 std::expected<PullRequestLink, CommandError> bitbucket_create_pull(const Target& t, std::string_view head,
                                                                    std::string_view base, std::string_view title,
                                                                    std::string_view body) {
-  return hosts::send_create_request(bitbucket_pull_request(t, head, base, title, body), "Bitbucket pullrequests",
+  return hosts::send_create_request(bitbucket_pull_request(t, head, base, title, body), t, "Bitbucket",
+                                    "Bitbucket pullrequests",
                                     bitbucket_pull_result);
 }
 

@@ -17,6 +17,14 @@ nlohmann::ordered_json branch_protection_json(const BranchProtectionStatus& s) {
   return j;
 }
 
+std::expected<bool, CommandError> branch_protected_flag(std::string_view body) {
+  auto j = hosts::object_body(body);
+  if (!j) return std::unexpected(j.error());
+  auto p = j->find("protected");
+  if (p == j->end() || !p->is_boolean()) return std::unexpected(hosts::body_decode_error("missing field `protected`"));
+  return p->get<bool>();
+}
+
 std::expected<BranchProtectionStatus, CommandError> fetch_branch_protection(const Project& project,
                                                                             std::string_view branch) {
   if (!project.git_provider) return BranchProtectionStatus{};
@@ -35,7 +43,7 @@ std::expected<BranchProtectionStatus, CommandError> fetch_branch_protection(cons
   if (!token) return BranchProtectionStatus{false, 0, false, source};
 
   hosts::Target target{host_api_base(provider), project.git_owner.value_or(""), project.git_repo.value_or(""),
-                       std::move(*token)};
+                       std::move(*token), *host_token_account(provider)};
   switch (provider.kind) {
     case GitProvider::Kind::GitHub: return hosts::github_branch_protection(target, branch);
     case GitProvider::Kind::GitLab:

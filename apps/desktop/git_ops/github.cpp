@@ -1,39 +1,51 @@
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "host_access.hpp"
+#include "host_answer.hpp"
 #include "hosts.hpp"
 
 namespace zelk::desktop::git_ops {
 
-std::expected<BranchProtectionStatus, CommandError> github_protection_result(long status, std::string_view body) {
-  BranchProtectionStatus s;
-  s.source = ProtectionSource::GitHub;
-  switch (status) {
-    case 200: {
-      s.enabled = true;
-      // A body of another shape still means protected, with no reviewer count.
-      auto j = nlohmann::json::parse(body, nullptr, false);
-      if (!j.is_object()) return s;
-      auto reviews = j.find("required_pull_request_reviews");
-      if (reviews == j.end() || reviews->is_null()) return s;
-      if (!reviews->is_object()) return s;
-      auto count = reviews->find("required_approving_review_count");
-      if (count == reviews->end() || count->is_null()) return s;
-      uint64_t n = 0;
-      if (hosts::read_unsigned(*count, std::numeric_limits<uint32_t>::max(), n)) {
-        s.required_reviewers = static_cast<uint32_t>(n);
+namespace {
+
+// The largest required_approving_review_count in a protection rule or a ruleset's
+// pull_request parameters; 0 when there is none.
+uint32_t review_count(const nlohmann::json& holder) {
+  if (!holder.is_object()) return 0;
+  auto count = holder.find("required_approving_review_count");
+  if (count == holder.end()) return 0;
+  uint64_t n = 0;
+  return hosts::read_unsigned(*count, std::numeric_limits<uint32_t>::max(), n) ? static_cast<uint32_t>(n) : 0;
+}
+
+}  // namespace
+
+GitHubRules github_rules(std::string_view body) {
+  GitHubRules out;
+  auto j = nlohmann::json::parse(body, nullptr, false);
+  if (!j.is_array()) return out;
+  for (const auto& rule : j) {
+    if (!rule.is_object()) continue;
+    out.any = true;
+    auto type = rule.find("type");
+    if (type != rule.end() && *type == "pull_request") {
+      if (auto params = rule.find("parameters"); params != rule.end()) {
+        out.required_reviewers = std::max(out.required_reviewers, review_count(*params));
       }
-      return s;
     }
-    case 404: return s;
-    case 403:
-      s.requires_admin_scope = true;
-      return s;
-    default: return std::unexpected(CommandError::internal(fmt::format("unexpected GitHub status {}", status)));
   }
+  return out;
+}
+
+uint32_t github_protection_reviewers(std::string_view body) {
+  auto j = nlohmann::json::parse(body, nullptr, false);
+  if (!j.is_object()) return 0;
+  auto reviews = j.find("required_pull_request_reviews");
+  return reviews == j.end() ? 0 : review_count(*reviews);
 }
 
 std::expected<PullRequestLink, CommandError> github_pull_result(std::string_view body) {
@@ -58,22 +70,66 @@ std::string github_pull_body(std::string_view head, std::string_view base, std::
 
 namespace hosts {
 
-std::expected<byok::HttpRequest, CommandError> github_protection_request(const Target& t, std::string_view branch) {
+std::expected<byok::HttpRequest, CommandError> github_lookup_request(const Target& t, std::string_view branch,
+                                                                    GitHubLookup what) {
   auto path = encoded_repo(t);
   if (!path) return std::unexpected(path.error());
-  auto br = encode_path_segments(branch, "branch");
-  if (!br) return std::unexpected(br.error());
-  auto req = host_request("GET", fmt::format("{}/repos/{}/{}/branches/{}/protection", t.base, path->owner, path->repo, *br));
+  // One segment: a '/' in the branch name is %2F, as GitHub wants it.
+  if (auto ok = check_path_segments(branch, "branch"); !ok) return std::unexpected(ok.error());
+  const auto b = percent_encode_component(branch);
+  std::string url;
+  switch (what) {
+    case GitHubLookup::Branch: url = fmt::format("{}/repos/{}/{}/branches/{}", t.base, path->owner, path->repo, b); break;
+    case GitHubLookup::Rules: url = fmt::format("{}/repos/{}/{}/rules/branches/{}", t.base, path->owner, path->repo, b); break;
+    case GitHubLookup::Protection:
+      url = fmt::format("{}/repos/{}/{}/branches/{}/protection", t.base, path->owner, path->repo, b);
+      break;
+  }
+  auto req = host_request("GET", std::move(url));
   add_github_headers(req, t.token);
   return req;
 }
 
 std::expected<BranchProtectionStatus, CommandError> github_branch_protection(const Target& t, std::string_view branch) {
-  auto req = github_protection_request(t, branch);
-  if (!req) return std::unexpected(req.error());
-  auto resp = byok::http_send(*req);
-  if (!resp) return std::unexpected(http_error(resp.error()));
-  return github_protection_result(resp->status, resp->body);
+  BranchProtectionStatus s;
+  s.source = ProtectionSource::GitHub;
+  auto send = [&](GitHubLookup what) -> std::expected<byok::HttpResponse, CommandError> {
+    auto req = github_lookup_request(t, branch, what);
+    if (!req) return std::unexpected(req.error());
+    auto resp = byok::http_send(*req);
+    if (!resp) return std::unexpected(http_error(resp.error()));
+    if (resp->status == 401) return std::unexpected(token_rejected_error("GitHub", t.account, *resp));
+    if (is_rate_limited(*resp)) return std::unexpected(rate_limited_error("GitHub", *resp));
+    return std::move(*resp);
+  };
+
+  auto br = send(GitHubLookup::Branch);
+  if (!br) return std::unexpected(br.error());
+  switch (br->status) {
+    case 200: break;
+    case 404: return s;  // no such branch (or repository) for this token
+    case 403: s.requires_admin_scope = true; return s;
+    default: return std::unexpected(CommandError::internal(fmt::format("unexpected GitHub status {}", br->status)));
+  }
+  auto classic = branch_protected_flag(br->body);
+  if (!classic) return std::unexpected(classic.error());
+
+  // Rulesets protect a branch without marking it `protected`. Where rulesets are
+  // unavailable (plan, older server) the branch's own flag stands.
+  auto rules = send(GitHubLookup::Rules);
+  if (!rules) return std::unexpected(rules.error());
+  GitHubRules found;
+  if (rules->status == 200) found = github_rules(rules->body);
+
+  s.enabled = *classic || found.any;
+  s.required_reviewers = found.required_reviewers;
+  if (*classic) {
+    // Only for the review count; a token without admin rights gets 404 here.
+    auto rule = send(GitHubLookup::Protection);
+    if (!rule) return std::unexpected(rule.error());
+    if (rule->status == 200) s.required_reviewers = std::max(s.required_reviewers, github_protection_reviewers(rule->body));
+  }
+  return s;
 }
 
 std::expected<byok::HttpRequest, CommandError> github_pull_request(const Target& t, std::string_view head,
@@ -91,7 +147,7 @@ std::expected<byok::HttpRequest, CommandError> github_pull_request(const Target&
 std::expected<PullRequestLink, CommandError> github_create_pull(const Target& t, std::string_view head,
                                                                 std::string_view base, std::string_view title,
                                                                 std::string_view body) {
-  return hosts::send_create_request(github_pull_request(t, head, base, title, body), "GitHub pulls",
+  return hosts::send_create_request(github_pull_request(t, head, base, title, body), t, "GitHub", "GitHub pulls",
                                     github_pull_result);
 }
 
@@ -108,15 +164,14 @@ std::expected<EncodedRepo, CommandError> encoded_repo(const Target& t) {
 }
 
 std::expected<PullRequestLink, CommandError> send_create_request(
-    const std::expected<byok::HttpRequest, CommandError>& request, std::string_view what,
-    const std::function<std::expected<PullRequestLink, CommandError>(std::string_view)>& read) {
+    const std::expected<byok::HttpRequest, CommandError>& request, const Target& t, std::string_view host,
+    std::string_view what, const std::function<std::expected<PullRequestLink, CommandError>(std::string_view)>& read) {
   if (!request) return std::unexpected(request.error());
   auto resp = byok::http_send(*request);
   if (!resp) return std::unexpected(http_error(resp.error()));
-  if (resp->status < 200 || resp->status > 299) {
-    return std::unexpected(CommandError::internal(
-        fmt::format("{} returned {} {}", what, resp->status, http_reason_phrase(resp->status))));
-  }
+  if (resp->status == 401) return std::unexpected(token_rejected_error(host, t.account, *resp));
+  if (is_rate_limited(*resp)) return std::unexpected(rate_limited_error(host, *resp));
+  if (resp->status < 200 || resp->status > 299) return std::unexpected(refused_error(what, *resp));
   return read(resp->body);
 }
 

@@ -4,21 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "host_access.hpp"
+#include "host_answer.hpp"
 #include "hosts.hpp"
 
 namespace zelk::desktop::git_ops {
-
-std::expected<BranchProtectionStatus, CommandError> gitlab_protection_result(long status, ProtectionSource source) {
-  BranchProtectionStatus s;
-  s.source = source;
-  switch (status) {
-    case 200: s.enabled = true; return s;
-    case 401:
-    case 403: s.requires_admin_scope = true; return s;
-    case 404: return s;
-    default: return std::unexpected(CommandError::internal(fmt::format("unexpected GitLab status {}", status)));
-  }
-}
 
 std::expected<PullRequestLink, CommandError> gitlab_merge_request_result(std::string_view body,
                                                                          ProtectionSource source) {
@@ -58,7 +47,9 @@ std::expected<byok::HttpRequest, CommandError> gitlab_protection_request(const T
   auto project = project_component(t);
   if (!project) return std::unexpected(project.error());
   if (auto ok = check_path_segments(branch, "branch"); !ok) return std::unexpected(ok.error());
-  auto req = host_request("GET", fmt::format("{}/api/v4/projects/{}/protected_branches/{}", t.base, *project,
+  // The branch itself: its `protected` flag also covers wildcard and group-level rules,
+  // which a look-up of the rule by the branch's exact name would miss.
+  auto req = host_request("GET", fmt::format("{}/api/v4/projects/{}/repository/branches/{}", t.base, *project,
                                              percent_encode_component(branch)));
   req.headers.push_back({"PRIVATE-TOKEN", t.token, true});
   return req;
@@ -70,7 +61,21 @@ std::expected<BranchProtectionStatus, CommandError> gitlab_branch_protection(con
   if (!req) return std::unexpected(req.error());
   auto resp = byok::http_send(*req);
   if (!resp) return std::unexpected(http_error(resp.error()));
-  return gitlab_protection_result(resp->status, source);
+  BranchProtectionStatus s;
+  s.source = source;
+  if (resp->status == 401) return std::unexpected(token_rejected_error("GitLab", t.account, *resp));
+  if (is_rate_limited(*resp)) return std::unexpected(rate_limited_error("GitLab", *resp));
+  switch (resp->status) {
+    case 200: {
+      auto flag = branch_protected_flag(resp->body);
+      if (!flag) return std::unexpected(flag.error());
+      s.enabled = *flag;
+      return s;
+    }
+    case 403: s.requires_admin_scope = true; return s;
+    case 404: return s;
+    default: return std::unexpected(CommandError::internal(fmt::format("unexpected GitLab status {}", resp->status)));
+  }
 }
 
 std::expected<byok::HttpRequest, CommandError> gitlab_merge_request_request(const Target& t, std::string_view head,
@@ -92,7 +97,7 @@ std::expected<PullRequestLink, CommandError> gitlab_create_merge_request(const T
                                                                          std::string_view body,
                                                                          ProtectionSource source) {
   return hosts::send_create_request(
-      gitlab_merge_request_request(t, head, base, title, body), "GitLab merge_requests",
+      gitlab_merge_request_request(t, head, base, title, body), t, "GitLab", "GitLab merge_requests",
       [source](std::string_view b) { return gitlab_merge_request_result(b, source); });
 }
 

@@ -203,6 +203,7 @@ void add_github_headers(byok::HttpRequest& req, std::string_view token) {
   req.headers.push_back({"Authorization", fmt::format("Bearer {}", token), true});
   req.headers.push_back({"User-Agent", "zelk-desktop", false});
   req.headers.push_back({"Accept", "application/vnd.github+json", false});
+  req.headers.push_back({"X-GitHub-Api-Version", "2022-11-28", false});
 }
 
 byok::HttpRequest host_request(std::string method, std::string url) {

@@ -42,7 +42,7 @@ std::string bitbucket_authorization(std::string_view token);
 // Standard reason phrase of an HTTP status, or "<unknown status code>".
 std::string_view http_reason_phrase(long status);
 
-// The GitHub request headers: Authorization, User-Agent, Accept, in this order.
+// The GitHub request headers: Authorization, User-Agent, Accept, X-GitHub-Api-Version, in this order.
 void add_github_headers(byok::HttpRequest& req, std::string_view token);
 
 // A request with the settings every git-host call shares (no time-out of its own).

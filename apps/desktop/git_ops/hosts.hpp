@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,10 +20,15 @@ struct Target {
   std::string owner;  // owner or group path
   std::string repo;
   std::string token;
+  std::string account;  // keyring account of the token, named in errors
 };
 
 // The requests as sent (URL, headers in order, body), then the calls that send them.
-std::expected<byok::HttpRequest, CommandError> github_protection_request(const Target& t, std::string_view branch);
+// GitHub: the branch (its `protected` flag needs only read access), the rulesets
+// that apply to it, and the classic rule (admin access) for its review count.
+enum class GitHubLookup { Branch, Rules, Protection };
+std::expected<byok::HttpRequest, CommandError> github_lookup_request(const Target& t, std::string_view branch,
+                                                                    GitHubLookup what);
 std::expected<byok::HttpRequest, CommandError> github_pull_request(const Target& t, std::string_view head,
                                                                   std::string_view base, std::string_view title,
                                                                   std::string_view body);
@@ -32,6 +38,8 @@ std::expected<byok::HttpRequest, CommandError> gitlab_merge_request_request(cons
                                                                            std::string_view title,
                                                                            std::string_view body);
 std::expected<byok::HttpRequest, CommandError> bitbucket_protection_request(const Target& t);
+// A further page of branch restrictions, only when `next` lies under the same API base.
+std::optional<byok::HttpRequest> bitbucket_next_page_request(const Target& t, std::string_view next);
 std::expected<byok::HttpRequest, CommandError> bitbucket_pull_request(const Target& t, std::string_view head,
                                                                      std::string_view base, std::string_view title,
                                                                      std::string_view body);
@@ -68,10 +76,12 @@ struct EncodedRepo {
 };
 std::expected<EncodedRepo, CommandError> encoded_repo(const Target& t);
 
-// Sends a prepared creation request; a 2xx answer is read by `read`, any other
-// status fails with "{what} returned {status} {reason}".
+// Sends a prepared creation request; a 2xx answer is read by `read`. A 401 is a
+// rejected token, a rate limit says so, any other status fails with
+// "{what} returned {status} {reason}: {host's message}".
 std::expected<PullRequestLink, CommandError> send_create_request(
-    const std::expected<byok::HttpRequest, CommandError>& request, std::string_view what,
+    const std::expected<byok::HttpRequest, CommandError>& request, const Target& t, std::string_view host,
+    std::string_view what,
     const std::function<std::expected<PullRequestLink, CommandError>(std::string_view)>& read);
 
 // A response body that must be a JSON object, and its required members, failing

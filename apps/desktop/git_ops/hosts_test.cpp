@@ -1,12 +1,13 @@
 // The hosts' requests and answers, without a network.
 #include "hosts.hpp"
 
+#include "host_answer.hpp"
+
 #include <gtest/gtest.h>
 
 namespace zelk::desktop::git_ops {
 namespace {
 
-using Status = BranchProtectionStatus;
 constexpr auto GH = ProtectionSource::GitHub;
 constexpr auto GL = ProtectionSource::GitLabCloud;
 constexpr auto BB = ProtectionSource::Bitbucket;
@@ -17,53 +18,47 @@ std::vector<std::pair<std::string, std::string>> header_list(const byok::HttpReq
   return out;
 }
 
-TEST(Hosts, ProtectionStatusMappingPerHost) {
-  struct Case {
-    std::string host;
-    long status;
-    std::string body;
-    std::optional<Status> want;  // nullopt: Internal "unexpected … status {}"
-  };
-  const std::string two = R"({"required_pull_request_reviews":{"required_approving_review_count":2}})";
-  const Case cases[] = {
-      {"github", 200, two, Status{true, 2, false, GH}},
-      {"github", 200, R"({"required_pull_request_reviews":null})", Status{true, 0, false, GH}},
-      {"github", 200, R"({"required_pull_request_reviews":{}})", Status{true, 0, false, GH}},
-      {"github", 200, "not json", Status{true, 0, false, GH}},
-      {"github", 200, R"({"required_pull_request_reviews":{"required_approving_review_count":-1}})",
-       Status{true, 0, false, GH}},
-      {"github", 404, "", Status{false, 0, false, GH}},
-      {"github", 403, "", Status{false, 0, true, GH}},
-      {"github", 401, "", std::nullopt},
-      {"github", 500, "", std::nullopt},
-      {"gitlab", 200, "ignored", Status{true, 0, false, GL}},
-      {"gitlab", 401, "", Status{false, 0, true, GL}},
-      {"gitlab", 403, "", Status{false, 0, true, GL}},
-      {"gitlab", 404, "", Status{false, 0, false, GL}},
-      {"gitlab", 502, "", std::nullopt},
-      {"bitbucket", 200, R"({"values":[{"pattern":"dev"},{"pattern":"rel*"}]})", Status{true, 0, false, BB}},
-      {"bitbucket", 200, R"({"values":[]})", Status{false, 0, false, BB}},
-      {"bitbucket", 200, R"({})", Status{false, 0, false, BB}},
-      {"bitbucket", 200, R"({"values":[{"pattern":"rel*"},{"kind":"push"}]})", Status{false, 0, false, BB}},
-      {"bitbucket", 401, "", Status{false, 0, true, BB}},
-      {"bitbucket", 403, "", Status{false, 0, true, BB}},
-      {"bitbucket", 404, "", Status{false, 0, false, BB}},
-      {"bitbucket", 418, "", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.host + " " + std::to_string(c.status) + " " + c.body);
-    auto got = c.host == "github"   ? github_protection_result(c.status, c.body)
-               : c.host == "gitlab" ? gitlab_protection_result(c.status, GL)
-                                    : bitbucket_protection_result(c.status, c.body, "release/1.0");
-    if (c.want) {
-      ASSERT_TRUE(got) << got.error().display();
-      EXPECT_EQ(*got, *c.want);
-    } else {
-      ASSERT_FALSE(got);
-      const std::string name = c.host == "github" ? "GitHub" : c.host == "gitlab" ? "GitLab" : "Bitbucket";
-      EXPECT_EQ(got.error(), CommandError::internal("unexpected " + name + " status " + std::to_string(c.status)));
-    }
+TEST(Hosts, AnswerReaders) {
+  EXPECT_TRUE(branch_protected_flag(R"({"name":"main","protected":true})").value());
+  EXPECT_FALSE(branch_protected_flag(R"({"protected":false})").value());
+  for (auto bad : {"", "not json", "[]", R"({"name":"main"})", R"({"protected":"yes"})"}) {
+    SCOPED_TRACE(bad);
+    auto got = branch_protected_flag(bad);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind(), CommandErrorKind::Http);
   }
+
+  struct RulesCase {
+    std::string body;
+    bool any;
+    uint32_t reviewers;
+  };
+  const RulesCase rules[] = {
+      {"[]", false, 0},
+      {"not json", false, 0},
+      {R"([{"type":"deletion"}])", true, 0},
+      {R"([{"type":"pull_request","parameters":{"required_approving_review_count":1}},
+          {"type":"pull_request","parameters":{"required_approving_review_count":3}}])", true, 3},
+      {R"([{"type":"pull_request","parameters":{"required_approving_review_count":-2}}])", true, 0},
+  };
+  for (const auto& c : rules) {
+    SCOPED_TRACE(c.body);
+    auto got = github_rules(c.body);
+    EXPECT_EQ(got.any, c.any);
+    EXPECT_EQ(got.required_reviewers, c.reviewers);
+  }
+  EXPECT_EQ(github_protection_reviewers(R"({"required_pull_request_reviews":{"required_approving_review_count":2}})"), 2u);
+  EXPECT_EQ(github_protection_reviewers(R"({"required_pull_request_reviews":null})"), 0u);
+  EXPECT_EQ(github_protection_reviewers("<html>"), 0u);
+
+  // An entry without a string pattern (a branching-model restriction) is skipped, not fatal.
+  auto page = bitbucket_restriction_page(
+      R"({"values":[{"pattern":"rel*"},{"kind":"push","branch_match_kind":"branching_model"},{"pattern":7},"x",
+                    {"pattern":"main"}],"next":"https://bb/2.0/next"})");
+  EXPECT_EQ(page.patterns, (std::vector<std::string>{"rel*", "main"}));
+  EXPECT_EQ(page.next, "https://bb/2.0/next");
+  EXPECT_TRUE(bitbucket_restriction_page("nope").patterns.empty());
+  EXPECT_FALSE(bitbucket_restriction_page(R"({"values":[],"next":null})").next);
 }
 
 TEST(Hosts, BitbucketPatternRule) {
@@ -72,11 +67,13 @@ TEST(Hosts, BitbucketPatternRule) {
     bool match;
   };
   const Case cases[] = {
-      {"release/1.0", "release/1.0", true}, {"*", "release/1.0", true},     {"release/*", "release/1.0", true},
+      {"release/1.0", "release/1.0", true}, {"*", "release/1.0", true},       {"release/*", "release/1.0", true},
       {"*/1.0", "release/1.0", true},       {"rel*/1*0", "release/1.0", true}, {"release", "release/1.0", false},
-      {"release/1.0*x", "release/1.0", false}, {"a*b", "abab", false},     {"", "x", false},
-      {"", "", true},                       {"Main", "main", false},         {"*a*", "xa", false},
-      {"r*e*", "release", false},           {"x*y", "xzy", true},            {"x*y", "axzy", false},
+      {"release/1.0*x", "release/1.0", false}, {"a*b", "abab", true},       {"", "x", false},
+      {"", "", true},                       {"Main", "main", false},           {"*a*", "xa", true},
+      {"r*e*", "release", true},            {"x*y", "xzy", true},              {"x*y", "axzy", false},
+      {"*-hotfix", "v1-hotfix-hotfix", true}, {"**", "", true},                {"a*", "a", true},
+      {"*.x", "a.b.x.y", false},            {"feature/*/done", "feature/a/b/done", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern + " vs " + c.branch);
@@ -85,17 +82,23 @@ TEST(Hosts, BitbucketPatternRule) {
 }
 
 TEST(Hosts, RequestsAreExactlyAsSent) {
-  hosts::Target t{"https://api.example", "acme", "tools", "tok"};
-  auto gh = hosts::github_protection_request(t, "release/1.0").value();
+  hosts::Target t{"https://api.example", "acme", "tools", "tok", "git:github"};
+  using hosts::GitHubLookup;
+  auto gh = hosts::github_lookup_request(t, "release/1.0", GitHubLookup::Branch).value();
   EXPECT_EQ(gh.method, "GET");
-  EXPECT_EQ(gh.url, "https://api.example/repos/acme/tools/branches/release/1.0/protection");
+  EXPECT_EQ(gh.url, "https://api.example/repos/acme/tools/branches/release%2F1.0");
   EXPECT_EQ(header_list(gh), (std::vector<std::pair<std::string, std::string>>{
                                  {"Authorization", "Bearer tok"},
                                  {"User-Agent", "zelk-desktop"},
-                                 {"Accept", "application/vnd.github+json"}}));
+                                 {"Accept", "application/vnd.github+json"},
+                                 {"X-GitHub-Api-Version", "2022-11-28"}}));
+  EXPECT_EQ(hosts::github_lookup_request(t, "release/1.0", GitHubLookup::Rules).value().url,
+            "https://api.example/repos/acme/tools/rules/branches/release%2F1.0");
+  EXPECT_EQ(hosts::github_lookup_request(t, "release/1.0", GitHubLookup::Protection).value().url,
+            "https://api.example/repos/acme/tools/branches/release%2F1.0/protection");
 
   auto gl = hosts::gitlab_protection_request(t, "release/1.0 \xCE\xB2").value();
-  EXPECT_EQ(gl.url, "https://api.example/api/v4/projects/acme%2Ftools/protected_branches/release%2F1.0%20%CE%B2");
+  EXPECT_EQ(gl.url, "https://api.example/api/v4/projects/acme%2Ftools/repository/branches/release%2F1.0%20%CE%B2");
   EXPECT_EQ(header_list(gl), (std::vector<std::pair<std::string, std::string>>{{"PRIVATE-TOKEN", "tok"}}));
 
   auto pr = hosts::github_pull_request(t, "work", "main", "T", "B").value();
@@ -103,25 +106,33 @@ TEST(Hosts, RequestsAreExactlyAsSent) {
   EXPECT_EQ(pr.body.value(), R"({"base":"main","body":"B","head":"work","title":"T"})");
   EXPECT_EQ(header_list(pr).back(), (std::pair<std::string, std::string>{"Content-Type", "application/json"}));
 
-  auto mr = hosts::gitlab_merge_request_request({"https://h", "g/sub", "r", "tok"}, "work", "main", "T", "B").value();
+  auto mr = hosts::gitlab_merge_request_request({"https://h", "g/sub", "r", "tok", "git:gitlab"}, "work", "main", "T", "B").value();
   EXPECT_EQ(mr.url, "https://h/api/v4/projects/g%2Fsub%2Fr/merge_requests");
   EXPECT_EQ(mr.body.value(), R"({"description":"B","source_branch":"work","target_branch":"main","title":"T"})");
 
-  auto bb = hosts::bitbucket_pull_request({"https://bb/2.0", "ws", "repo", "u:p"}, "work", "main", "", "").value();
+  auto bb = hosts::bitbucket_pull_request({"https://bb/2.0", "ws", "repo", "u:p", "git:bitbucket"}, "work", "main", "", "").value();
   EXPECT_EQ(bb.url, "https://bb/2.0/repositories/ws/repo/pullrequests");
   EXPECT_EQ(bb.body.value(),
             R"({"description":"","destination":{"branch":{"name":"main"}},"source":{"branch":{"name":"work"}},"title":""})");
   EXPECT_EQ(header_list(bb), (std::vector<std::pair<std::string, std::string>>{
                                  {"Content-Type", "application/json"}, {"Authorization", "Basic dTpw"}}));
-  EXPECT_EQ(hosts::bitbucket_protection_request({"https://bb/2.0", "ws", "repo", "tok"}).value().url,
+  const hosts::Target bbt{"https://bb/2.0", "ws", "repo", "tok", "git:bitbucket"};
+  EXPECT_EQ(hosts::bitbucket_protection_request(bbt).value().url,
             "https://bb/2.0/repositories/ws/repo/branch-restrictions");
+  // Further pages only from the same API base, so the token goes nowhere else.
+  EXPECT_EQ(hosts::bitbucket_next_page_request(bbt, "https://bb/2.0/repositories/ws/repo/branch-restrictions?page=2")
+                .value()
+                .url,
+            "https://bb/2.0/repositories/ws/repo/branch-restrictions?page=2");
+  EXPECT_FALSE(hosts::bitbucket_next_page_request(bbt, "https://evil/2.0/x"));
+  EXPECT_FALSE(hosts::bitbucket_next_page_request(bbt, "https://bb/2.0.evil/x"));
 
   // Names from the project row never steer the URL elsewhere.
-  EXPECT_FALSE(hosts::github_protection_request({"https://a", "..", "x", "t"}, "main"));
-  EXPECT_FALSE(hosts::github_protection_request({"https://a", "o", "r", "t"}, "../../x"));
-  EXPECT_FALSE(hosts::gitlab_protection_request({"https://a", "", "r", "t"}, "main"));
-  EXPECT_EQ(hosts::github_protection_request({"https://a", "o", "r", "t"}, "f?x#y").value().url,
-            "https://a/repos/o/r/branches/f%3Fx%23y/protection");
+  EXPECT_FALSE(hosts::github_lookup_request({"https://a", "..", "x", "t", ""}, "main", GitHubLookup::Branch));
+  EXPECT_FALSE(hosts::github_lookup_request({"https://a", "o", "r", "t", ""}, "../../x", GitHubLookup::Branch));
+  EXPECT_FALSE(hosts::gitlab_protection_request({"https://a", "", "r", "t", ""}, "main"));
+  EXPECT_EQ(hosts::github_lookup_request({"https://a", "o", "r", "t", ""}, "f?x#y", GitHubLookup::Branch).value().url,
+            "https://a/repos/o/r/branches/f%3Fx%23y");
 }
 
 TEST(Hosts, PullRequestAnswers) {
@@ -137,6 +148,48 @@ TEST(Hosts, PullRequestAnswers) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind(), CommandErrorKind::Http);
   }
+}
+
+TEST(Hosts, RefusalsCarryTheHostsOwnWords) {
+  struct Case {
+    std::string body, message;
+  };
+  const Case cases[] = {
+      {R"({"message":"Validation Failed","errors":[{"resource":"PullRequest","code":"custom",
+          "message":"A pull request already exists for acme:work."}]})",
+       "Validation Failed; A pull request already exists for acme:work."},
+      {R"({"message":["Another open merge request already exists for this source branch: !5"]})",
+       "Another open merge request already exists for this source branch: !5"},
+      {R"({"message":{"source_branch":["is invalid"]}})", "source_branch is invalid"},
+      {R"({"error":"insufficient_scope"})", "insufficient_scope"},
+      {R"({"type":"error","error":{"message":"There are no changes to be pulled","detail":"d"}})",
+       "There are no changes to be pulled; d"},
+      {"<html>busy</html>", ""},
+      {R"({"message":"key sk-ant-api03-abcdefghijklmnopqrstuvwxyz0123456789 leaked"})",
+       "key [REDACTED:anthropic] leaked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(hosts::host_message(c.body), c.message);
+  }
+  EXPECT_LE(hosts::host_message(R"({"message":")" + std::string(5000, 'x') + R"("})").size(), 504u);
+
+  auto with = [](long status, std::vector<std::pair<std::string, std::string>> headers) {
+    byok::HttpResponse r;
+    r.status = status;
+    r.headers = std::move(headers);
+    return r;
+  };
+  EXPECT_TRUE(hosts::is_rate_limited(with(429, {})));
+  EXPECT_TRUE(hosts::is_rate_limited(with(403, {{"x-ratelimit-remaining", "0"}})));
+  EXPECT_TRUE(hosts::is_rate_limited(with(403, {{"retry-after", "60"}})));
+  EXPECT_FALSE(hosts::is_rate_limited(with(403, {{"x-ratelimit-remaining", "4999"}})));
+  EXPECT_FALSE(hosts::is_rate_limited(with(404, {{"x-ratelimit-remaining", "0"}})));
+  EXPECT_EQ(hosts::rate_limited_error("GitHub", with(403, {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "1798300800"}}))
+                .display(),
+            "http: GitHub rate limit reached (403 Forbidden); retry after 2026-12-26T16:00:00.000Z");
+  EXPECT_EQ(hosts::rate_limited_error("GitLab", with(429, {{"retry-after", "30"}})).display(),
+            "http: GitLab rate limit reached (429 Too Many Requests); retry after 30 s");
 }
 
 TEST(Hosts, JsonForms) {

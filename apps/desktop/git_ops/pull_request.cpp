@@ -33,7 +33,7 @@ std::expected<PullRequestLink, CommandError> create_pull_request(const Project& 
   if (!token) return std::unexpected(token.error());
 
   hosts::Target target{host_api_base(provider), project.git_owner.value_or(""), project.git_repo.value_or(""),
-                       std::move(*token)};
+                       std::move(*token), *account};
   switch (provider.kind) {
     case GitProvider::Kind::GitHub: return hosts::github_create_pull(target, head, base, title, body);
     case GitProvider::Kind::GitLab:

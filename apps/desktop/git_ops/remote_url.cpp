@@ -17,10 +17,12 @@ std::optional<RemoteCoordinates> parse_remote_url(std::string_view url) {
   static constexpr std::array<std::string_view, 4> kSchemes = {"https://", "http://", "ssh://", "git://"};
   std::string_view rest = url;
   bool url_form = false;
+  bool https = false;
   for (auto scheme : kSchemes) {
     if (url.starts_with(scheme)) {
       rest = url.substr(scheme.size());
       url_form = true;
+      https = scheme == "https://";
       break;
     }
   }
@@ -51,8 +53,10 @@ std::optional<RemoteCoordinates> parse_remote_url(std::string_view url) {
     path = rest.substr(slash + 1);
   }
 
+  // An HTTPS port is where a self-hosted GitLab's API answers too, so it stays
+  // (unless it is the default); ssh and git ports say nothing about the API.
   auto port = host.rfind(':');
-  if (port != std::string_view::npos) host = host.substr(0, port);
+  if (port != std::string_view::npos && (!https || host.substr(port + 1) == "443")) host = host.substr(0, port);
 
   strip_slashes(path);
   if (path.ends_with(".git")) path.remove_suffix(4);

@@ -16,7 +16,8 @@ struct RemoteCoordinates {
 };
 
 // https/http/ssh/git URLs and scp-like "user@host:path" forms. Nothing when no
-// owner/repo pair can be read. The host may come back empty (a local path).
+// owner/repo pair can be read. The host may come back empty (a local path); an
+// https URL keeps a port other than 443.
 std::optional<RemoteCoordinates> parse_remote_url(std::string_view url);
 
 }  // namespace zelk::desktop::git_ops

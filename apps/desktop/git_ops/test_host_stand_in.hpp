@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,6 +73,13 @@ inline bool write_self_signed_cert(const std::filesystem::path& cert, const std:
   return ok;
 }
 
+// A host's answer to one request target.
+struct Answer {
+  int status = 200;
+  std::string body = "{}";
+  std::vector<std::pair<std::string, std::string>> headers = {};
+};
+
 class HostStandIn {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -99,6 +107,22 @@ class HostStandIn {
     handle([status, body](const httplib::Request&, httplib::Response& res) {
       res.status = status;
       res.set_content(body, "application/json");
+    });
+  }
+
+  // Answers by the raw request target (still percent-encoded), with its query,
+  // else without it; a target not listed gets 599 so a stray request shows.
+  void route(std::map<std::string, Answer> answers) {
+    handle([answers = std::move(answers)](const httplib::Request& req, httplib::Response& res) {
+      auto it = answers.find(req.target);
+      if (it == answers.end()) it = answers.find(req.target.substr(0, req.target.find('?')));
+      if (it == answers.end()) {
+        res.status = 599;
+        return;
+      }
+      res.status = it->second.status;
+      for (const auto& [k, v] : it->second.headers) res.set_header(k, v);
+      res.set_content(it->second.body, "application/json");
     });
   }
 
