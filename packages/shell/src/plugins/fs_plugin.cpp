@@ -51,12 +51,13 @@ json file_info(const struct stat& st) {
 
 std::string os_error(std::string_view path, int err) { return fmt::format("{}: {}", path, std::strerror(err)); }
 
-// Bytes of a file, or of everything below a folder (links not followed).
+// Bytes of a file, or of the files below a folder (links not followed).
 std::expected<std::uint64_t, std::string> size_of(const fs::path& p, std::size_t& walked) {
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return std::unexpected(os_error(p.native(), errno));
   if (++walked > kMaxSizeWalk) return std::unexpected(fmt::format("{}: too many entries to add up", p.native()));
-  if (!S_ISDIR(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+  if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+  if (!S_ISDIR(st.st_mode)) return 0;  // links, devices, sockets hold no file bytes
   std::uint64_t total = 0;
   DIR* dir = ::opendir(p.c_str());
   if (!dir) return std::unexpected(os_error(p.native(), errno));
