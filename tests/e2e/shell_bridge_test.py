@@ -120,6 +120,43 @@ class ShellBridgeTest(SessionTestCase):
             self.assertEqual((seen["title"], seen["modal"], seen["parent"]), (title, True, "Shell Probe"), cmd)
             self.assertEqual(s.settle("window.pending"), {"ok": expected}, cmd)
 
+    def test_a_dialog_that_goes_away_unanswered_settles_its_call(self):
+        s = self.session
+        for args, expected in [({"message": "Discard?", "buttons": "YesNo"}, "No"),
+                               ({"message": "Done", "buttons": "OkCancel"}, "Cancel")]:
+            s.execute("window.pending = window.__ZELK_IPC__.invoke('plugin:dialog|message', arguments[0]);", args)
+            s.wait_for(lambda: self.invoke("dialog_destroy").get("ok", False) is None, what="the dialog")
+            self.assertEqual(s.settle("window.pending"), {"ok": expected})
+
+    def test_a_channel_closed_by_the_page_stops_its_forwarder(self):
+        s = self.session
+        s.execute("""
+            window.ticks = 0;
+            window.cb = window.__ZELK_IPC__.transformCallback(() => window.ticks++);
+            window.__ZELK_IPC__.invoke('forward', {channel: {__zelkChannel: window.cb}});
+        """)
+        s.wait_for(lambda: s.execute("return window.ticks") > 3, what="forwarded messages")
+        self.assertEqual(s.settle("window.__ZELK_IPC__.closeChannel(window.cb)"), {"ok": None})
+        state = s.wait_for(lambda: (lambda st: st if st["forwarderEnded"] else None)(self.invoke("state")["ok"]),
+                           what="the forwarder to end")
+        after = s.execute("return window.ticks")
+        time.sleep(0.2)
+        self.assertEqual(s.execute("return window.ticks"), after)
+        self.assertGreaterEqual(state["forwarderSent"], after)
+        self.assertEqual(self.invoke("plugin:channel|close", {}),
+                         {"err": "invalid args `id` for command `close`: command close missing required key id"})
+
+    def test_a_blank_link_of_200000_characters_is_refused_and_the_shell_lives(self):
+        s = self.session
+        s.execute("""
+            const a = document.createElement('a'); a.id = 'long'; a.target = '_blank';
+            a.href = 'https://example.com/' + 'a'.repeat(200000); a.textContent = 'long';
+            document.body.append(a);""")
+        s.click(s.find("#long"))
+        s.wait_for(lambda: "refused a navigation to an address of 200020 characters" in s.log(),
+                   what="the refusal in the log")
+        self.assertEqual(self.invoke("echo", {"alive": True}), {"ok": {"alive": True}})
+
     def test_events_reach_every_listener_of_the_name_until_unlisten(self):
         s = self.session
         s.execute("""
