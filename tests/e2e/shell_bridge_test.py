@@ -3,6 +3,7 @@
 import http.server
 import json
 import os
+import signal
 import stat
 import sys
 import threading
@@ -325,6 +326,41 @@ class ShellBridgeTest(SessionTestCase):
         })()""")["ok"]
         sys.stderr.write(f"\nbridge: invoke round trip {figures['mean']:.3f} ms on average over 500; "
                          f"channel {figures['perSecond']} messages/s\n")
+
+
+def probe_web_processes():
+    """The web processes whose parent is zelk-shell-probe."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{fields[1]}/cmdline", "rb") as f:
+                parent = f.read().split(b"\0")[0]
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
+        except (OSError, IndexError):
+            continue
+        if name.startswith("WebKitWebProces") and parent.endswith(b"zelk-shell-probe"):
+            found.append(int(pid))
+    return found
+
+
+class WebProcessDeathTest(SessionTestCase):
+    """Its own session: the driver's session ends with the web process it drove."""
+
+    binary = os.environ.get("ZELK_SHELL_PROBE")
+
+    def test_the_page_comes_back_once_after_its_web_process_died(self):
+        s = self.session
+        s.wait_for(lambda: s.text(s.find("#status")) == "bridge ready", what="the proof page")
+        victims = probe_web_processes()
+        self.assertTrue(victims)
+        for pid in victims:
+            os.kill(pid, signal.SIGKILL)
+        s.wait_for(lambda: "the web process crashed; reloading the page" in s.log(), what="the reload's log line")
+        # The program lives on, and a new web process of its own serves the reloaded page.
+        s.wait_for(lambda: set(probe_web_processes()) - set(victims), timeout=15, what="a new web process")
 
 
 if __name__ == "__main__":
