@@ -3,6 +3,7 @@
 import http.server
 import json
 import os
+import signal
 import stat
 import sys
 import threading
@@ -119,6 +120,43 @@ class ShellBridgeTest(SessionTestCase):
             seen = self.answer_dialog(**answer)
             self.assertEqual((seen["title"], seen["modal"], seen["parent"]), (title, True, "Shell Probe"), cmd)
             self.assertEqual(s.settle("window.pending"), {"ok": expected}, cmd)
+
+    def test_a_dialog_that_goes_away_unanswered_settles_its_call(self):
+        s = self.session
+        for args, expected in [({"message": "Discard?", "buttons": "YesNo"}, "No"),
+                               ({"message": "Done", "buttons": "OkCancel"}, "Cancel")]:
+            s.execute("window.pending = window.__ZELK_IPC__.invoke('plugin:dialog|message', arguments[0]);", args)
+            s.wait_for(lambda: self.invoke("dialog_destroy").get("ok", False) is None, what="the dialog")
+            self.assertEqual(s.settle("window.pending"), {"ok": expected})
+
+    def test_a_channel_closed_by_the_page_stops_its_forwarder(self):
+        s = self.session
+        s.execute("""
+            window.ticks = 0;
+            window.cb = window.__ZELK_IPC__.transformCallback(() => window.ticks++);
+            window.__ZELK_IPC__.invoke('forward', {channel: {__zelkChannel: window.cb}});
+        """)
+        s.wait_for(lambda: s.execute("return window.ticks") > 3, what="forwarded messages")
+        self.assertEqual(s.settle("window.__ZELK_IPC__.closeChannel(window.cb)"), {"ok": None})
+        state = s.wait_for(lambda: (lambda st: st if st["forwarderEnded"] else None)(self.invoke("state")["ok"]),
+                           what="the forwarder to end")
+        after = s.execute("return window.ticks")
+        time.sleep(0.2)
+        self.assertEqual(s.execute("return window.ticks"), after)
+        self.assertGreaterEqual(state["forwarderSent"], after)
+        self.assertEqual(self.invoke("plugin:channel|close", {}),
+                         {"err": "invalid args `id` for command `close`: command close missing required key id"})
+
+    def test_a_blank_link_of_200000_characters_is_refused_and_the_shell_lives(self):
+        s = self.session
+        s.execute("""
+            const a = document.createElement('a'); a.id = 'long'; a.target = '_blank';
+            a.href = 'https://example.com/' + 'a'.repeat(200000); a.textContent = 'long';
+            document.body.append(a);""")
+        s.click(s.find("#long"))
+        s.wait_for(lambda: "refused a navigation to an address of 200020 characters" in s.log(),
+                   what="the refusal in the log")
+        self.assertEqual(self.invoke("echo", {"alive": True}), {"ok": {"alive": True}})
 
     def test_events_reach_every_listener_of_the_name_until_unlisten(self):
         s = self.session
@@ -288,6 +326,41 @@ class ShellBridgeTest(SessionTestCase):
         })()""")["ok"]
         sys.stderr.write(f"\nbridge: invoke round trip {figures['mean']:.3f} ms on average over 500; "
                          f"channel {figures['perSecond']} messages/s\n")
+
+
+def probe_web_processes():
+    """The web processes whose parent is zelk-shell-probe."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{fields[1]}/cmdline", "rb") as f:
+                parent = f.read().split(b"\0")[0]
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
+        except (OSError, IndexError):
+            continue
+        if name.startswith("WebKitWebProces") and parent.endswith(b"zelk-shell-probe"):
+            found.append(int(pid))
+    return found
+
+
+class WebProcessDeathTest(SessionTestCase):
+    """Its own session: the driver's session ends with the web process it drove."""
+
+    binary = os.environ.get("ZELK_SHELL_PROBE")
+
+    def test_the_page_comes_back_once_after_its_web_process_died(self):
+        s = self.session
+        s.wait_for(lambda: s.text(s.find("#status")) == "bridge ready", what="the proof page")
+        victims = probe_web_processes()
+        self.assertTrue(victims)
+        for pid in victims:
+            os.kill(pid, signal.SIGKILL)
+        s.wait_for(lambda: "the web process crashed; reloading the page" in s.log(), what="the reload's log line")
+        # The program lives on, and a new web process of its own serves the reloaded page.
+        s.wait_for(lambda: set(probe_web_processes()) - set(victims), timeout=15, what="a new web process")
 
 
 if __name__ == "__main__":

@@ -133,7 +133,7 @@ CommandOutcome task_attach_stream(AppState& state, const Args& args) {
   if (!state.supervisor || !state.runtime) {
     return std::unexpected(CommandError::internal("task supervisor is not running"));
   }
-  auto receiver = pty::subscribe_task_stream(*state.supervisor, *id);
+  auto receiver = pty::subscribe_task_stream(state.supervisor, *id);
   pty::forward_task_stream(std::move(receiver), std::move(*channel), state.runtime->background());
   return nullptr;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -16,17 +18,18 @@
 
 #include "mcp_supervisor/health.hpp"
 #include "state/mcp_service.hpp"
+#include "zelk/shell/sidecar.hpp"
 
 namespace zelk::desktop {
 
 // Delivers a native event to the page (AppState's sink; the headless runner prints it).
 using McpEventSink = std::function<void(std::string_view name, const nlohmann::ordered_json& payload)>;
 
-// Starts zelk-mcp-server as a child and watches it. The child gets no arguments,
-// the desktop's environment minus the withheld secrets, a stdin pipe that is
-// held open and never written (the server serves until end of input), stdout on
-// /dev/null, and a stderr pipe whose non-empty lines are logged under
-// zelk.mcp.supervisor. There is no restart.
+// Starts zelk-mcp-server as the shell's companion program and watches it through the
+// sidecar's events. The child gets no arguments, the desktop's environment minus the
+// withheld secrets, a stdin pipe that is held open and never written (the server serves
+// until end of input); its output lines are ignored, and the non-empty lines of its
+// stderr are logged under zelk.mcp.supervisor. There is no restart.
 //
 // Health: stopped -> starting -> running once the child has lived through the
 // grace period, or failed when it cannot be started or exits within the grace.
@@ -46,7 +49,7 @@ class McpSupervisor final : public McpService {
   McpSupervisor& operator=(const McpSupervisor&) = delete;
 
   // zelk-mcp-server in the directory of the running executable (/proc/self/exe);
-  // PATH is never searched.
+  // PATH is never searched. The window program names it from the bundle configuration.
   static std::expected<std::filesystem::path, std::string> default_binary();
 
   // Spawns the child; the transition to running or failed follows on a watcher
@@ -64,32 +67,22 @@ class McpSupervisor final : public McpService {
   void stop();
 
  private:
-  enum class WaitEnd { Exited, Timeout, Stopped };
-  struct Wait {
-    WaitEnd end;
-    int status;
-  };
-  // Waits for the child's exit, at most `limit` when given, or until stop().
-  Wait wait_exit(std::optional<std::chrono::milliseconds> limit);
   void set_health(McpHealth h);
   void watch();
-  void drain_stderr(int fd);
+  void on_event(const zelk::shell::SidecarEvent& event);
 
   McpEventSink sink_;
   Options options_;
 
   std::mutex emit_mu_;
   mutable std::mutex mu_;
+  std::condition_variable cv_;  // the child's end or stop()
   McpHealth health_ = McpHealth::Stopped;
   bool started_ = false;
   bool stopping_ = false;
-  bool reaped_ = false;
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  int stderr_fd_ = -1;
-  int stop_fd_ = -1;  // eventfd, readable once stop() ran
+  std::optional<zelk::shell::SidecarEvent> ended_;
+  std::unique_ptr<zelk::shell::SidecarChild> child_;
   std::thread watcher_;
-  std::thread reader_;
 };
 
 }  // namespace zelk::desktop

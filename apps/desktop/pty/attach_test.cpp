@@ -1,4 +1,6 @@
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,28 @@ TEST_F(Attach, TwoAttachesShareOneBroadcastAndBothChannelsGetEachChunk) {
     ASSERT_TRUE(c->wait_for(1));
     EXPECT_EQ(c->texts(), std::vector<std::string>{R"({"kind":"bytes","seq":9,"data":"hello"})"});
   }
+}
+
+TEST_F(Attach, AChannelClosedByThePageStopsItsForwarderAndTheLastOneDropsTheBroadcast) {
+  auto id = core::Ulid::generate();
+  ASSERT_TRUE(attach(id.to_string()));
+  ASSERT_TRUE(attach(id.to_string()));
+  auto stream = t.state->supervisor->streams.with([&](auto& m) { return m.at(id); });
+  auto wait_receivers = [&](std::size_t n) {
+    for (int i = 0; i < 200 && stream->receiver_count() != n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return stream->receiver_count() == n;
+  };
+  // Nothing is sent meanwhile: the forwarder must notice the close without a failed send.
+  channels.made[0]->close();
+  ASSERT_TRUE(wait_receivers(1)) << "the closed channel's forwarder still runs";
+  EXPECT_EQ(channels.made[0]->attempts(), 0u);
+  stream->send(BytesChunk{1, "x"});
+  ASSERT_TRUE(channels.made[1]->wait_for(1)) << "the other forwarder goes on";
+
+  stream.reset();  // the test lets go of the broadcast
+  channels.made[1]->close();
+  for (int i = 0; i < 200 && entries(*t.state->supervisor) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(entries(*t.state->supervisor), 0u) << "the broadcast outlived its last subscriber";
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ class Forwarder : public std::enable_shared_from_this<Forwarder> {
     timer_.expires_at(due_);
     timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
       if (ec || self->done_) return;
+      // The page closed the channel or went away: stop now, not at the next failed send.
+      if (self->channel_->is_closed()) return self->finish();
       self->due_ += self->period_;
       if (!self->flush()) return self->finish();
       self->arm();

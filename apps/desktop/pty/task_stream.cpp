@@ -35,9 +35,12 @@ StreamReceiver::StreamReceiver(std::shared_ptr<detail::BroadcastState> state, ui
 }
 
 StreamReceiver::~StreamReceiver() {
-  std::lock_guard lock(state_->mutex);
-  state_->wakers.erase(id_);
-  --state_->receivers;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->wakers.erase(id_);
+    --state_->receivers;
+  }
+  if (on_drop_) on_drop_();
 }
 
 void StreamReceiver::set_waker(std::function<void()> wake) {

@@ -40,11 +40,14 @@ class StreamReceiver {
   Received try_recv();
   // Called (from the sender's thread, without locks held) after each send and on close.
   void set_waker(std::function<void()> wake);
+  // Called once, after this receiver has left the broadcast (no locks held).
+  void set_on_drop(std::function<void()> on_drop) { on_drop_ = std::move(on_drop); }
 
  private:
   std::shared_ptr<detail::BroadcastState> state_;
   uint64_t next_;
   uint64_t id_;
+  std::function<void()> on_drop_;
 };
 
 // The sending side of one task's broadcast of output chunks, bounded to the most

@@ -22,10 +22,20 @@ class RecordingChannel : public ChannelHandle {
   std::expected<void, std::string> send(const nlohmann::ordered_json& message) override {
     std::lock_guard lock(mutex_);
     ++attempts_;
-    if (texts_.size() >= accept_) return std::unexpected(std::string("page is gone"));
+    if (closed_ || texts_.size() >= accept_) return std::unexpected(std::string("page is gone"));
     texts_.push_back(message.dump());
     cv_.notify_all();
     return {};
+  }
+
+  // The page closes the channel.
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  bool is_closed() const override {
+    std::lock_guard lock(mutex_);
+    return closed_;
   }
 
   std::vector<std::string> texts() {
@@ -43,11 +53,12 @@ class RecordingChannel : public ChannelHandle {
   }
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::string> texts_;
   std::size_t accept_;
   std::size_t attempts_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace zelk::desktop::pty::testing

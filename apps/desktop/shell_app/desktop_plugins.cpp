@@ -11,7 +11,7 @@ std::vector<std::unique_ptr<zelk::shell::Plugin>> desktop_plugins(const zelk::sh
   std::vector<std::unique_ptr<Plugin>> plugins;
   if (!air_gapped) plugins.push_back(make_updater_plugin(config.value("updater", nlohmann::json())));
   plugins.push_back(make_shell_plugin(config.value("shell", nlohmann::json())));
-  plugins.push_back(make_fs_plugin());
+  plugins.push_back(make_fs_plugin(context));
   plugins.push_back(make_dialog_plugin());
   plugins.push_back(make_os_plugin());
   plugins.push_back(make_process_plugin());

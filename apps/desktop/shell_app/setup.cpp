@@ -3,7 +3,9 @@
 #include "zelk/core/log.hpp"
 #include "commands/register_all.hpp"
 #include "ipc/command_table.hpp"
+#include "mcp_supervisor/health.hpp"
 #include "mcp_supervisor/start.hpp"
+#include "zelk/shell/sidecar.hpp"
 #include "state/app_state.hpp"
 #include "state/desktop_boot.hpp"
 #include "state/runtime.hpp"
@@ -31,6 +33,7 @@ class BridgeChannel final : public ChannelHandle {
  public:
   explicit BridgeChannel(zelk::shell::ChannelSender sender) : sender_(std::move(sender)) {}
   std::expected<void, std::string> send(const ojson& message) override { return sender_.send_json(wire_text(message)); }
+  bool is_closed() const override { return !sender_.is_open(); }
 
  private:
   zelk::shell::ChannelSender sender_;
@@ -64,7 +67,10 @@ std::expected<void, std::string> setup_desktop(zelk::shell::ShellHandle& shell, 
   auto booted = boot_desktop_state(std::make_shared<BridgeEvents>(shell.emitter()));
   if (!booted) return std::unexpected(booted.error().message);
   session.state = std::move(*booted);
-  start_mcp_supervisor(*session.state);
+  // The MCP server is the companion program the bundle configuration names.
+  auto server = zelk::shell::sidecar_path(shell.context().config.bundle, "zelk-mcp-server");
+  if (!server) zelk::core::log::error("zelk.mcp.supervisor", server.error());
+  start_mcp_supervisor(*session.state, server ? *server : std::filesystem::path());
   // Cloud sync set-up joins here once the sync engine exists.
 
   session.table = std::make_shared<CommandTable>();
@@ -93,8 +99,12 @@ std::expected<void, std::string> setup_desktop(zelk::shell::ShellHandle& shell, 
         },
         inv.stop);
   });
-  shell.set_listen_hook([weak_state](std::string_view event, std::function<void(std::string)>) {
-    if (auto state = weak_state.lock()) state->listener_attached(event);
+  // A page that starts listening late learns the MCP server's health; only that new
+  // listener hears it again, not every listener of the page.
+  shell.set_listen_hook([weak_state](std::string_view event, std::function<void(std::string)> send_to_listener) {
+    auto state = weak_state.lock();
+    if (!state || event != kMcpHealthEvent) return;
+    if (auto mcp = state->mcp.get()) send_to_listener(ojson(mcp->health()).dump());
   });
   zelk::core::log::info("zelk_desktop", "boot complete");
   return {};

@@ -1,6 +1,8 @@
 #include "shell_app/shell_context.hpp"
 
 #include "shell_app/desktop_plugins.hpp"
+#include "state/air_gapped.hpp"
+#include "zelk/testing/env.hpp"
 
 #include "zelk/shell/asset_request.hpp"
 
@@ -9,6 +11,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 
 namespace zelk::desktop {
@@ -190,6 +193,11 @@ TEST(DesktopShellContext, RegistersThePluginsInOrderWithoutTheUpdaterWhenAirGapp
   };
   EXPECT_EQ(names(false), (std::vector<std::string>{"updater", "shell", "fs", "dialog", "os", "process"}));
   EXPECT_EQ(names(true), (std::vector<std::string>{"shell", "fs", "dialog", "os", "process"}));
+  {
+    // As the program reads it: ZELK_AIR_GAPPED=true leaves the updater out.
+    zelk::testing::ScopedEnv gapped("ZELK_AIR_GAPPED", "true");
+    EXPECT_EQ(names(air_gapped_from_env_value(std::getenv("ZELK_AIR_GAPPED")))[0], "shell");
+  }
   // The updater's settings stay in the context either way.
   EXPECT_TRUE(context().config.plugins.contains("updater"));
 }

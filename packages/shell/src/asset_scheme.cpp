@@ -1,6 +1,8 @@
 #include "asset_scheme.hpp"
 
+#include "callback_guard.hpp"
 #include "zelk/shell/asset_request.hpp"
+#include "glib_ptr.hpp"
 #include "zelk/shell/origin.hpp"
 
 #include <libsoup/soup.h>
@@ -40,7 +42,18 @@ void AssetScheme::install(WebKitWebContext* context) {
   const std::string scheme = origin.substr(0, origin.find("://"));
   webkit_web_context_register_uri_scheme(
       context, scheme.c_str(),
-      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<const AssetScheme*>(self)->answer(request); },
+      [](WebKitURISchemeRequest* request, gpointer self) {
+        bool answered = false;
+        guarded("an asset request", [&] {
+          static_cast<const AssetScheme*>(self)->answer(request);
+          answered = true;
+        });
+        if (!answered) {
+          GErrorPtr error;
+          *error.out() = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the asset could not be served");
+          webkit_uri_scheme_request_finish_error(request, *error.out());
+        }
+      },
       this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

@@ -1,5 +1,7 @@
 #include "bridge.hpp"
 
+#include "callback_guard.hpp"
+#include "glib_ptr.hpp"
 #include "main_thread.hpp"
 #include "zelk/shell/random_token.hpp"
 #include "zelk/shell/origin.hpp"
@@ -29,9 +31,8 @@ class WebReplySlot final : public ReplySlot {
       auto live = core.lock();
       if (live && live->is_current(generation)) {
         std::string envelope = fmt::format("{{\"{}\":{}}}", ok ? "ok" : "err", text);
-        JSCValue* value = jsc_value_new_string(context, envelope.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+        GObjectPtr<JSCValue> value(jsc_value_new_string(context, envelope.c_str()));
+        webkit_script_message_reply_return_value(reply, value.get());
       }
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
@@ -111,24 +112,22 @@ bool Bridge::page_is_own_origin() const {
 gboolean Bridge::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer data) {
   auto* self = static_cast<Bridge*>(data);
-  Reply answer(std::make_unique<WebReplySlot>(reply, jsc_value_get_context(value), self->core_,
-                                              self->core_->generation()));
-  if (!jsc_value_is_string(value)) {
-    answer.reject_text("invoke refused: malformed message");
-    return TRUE;
-  }
-  char* text = jsc_value_to_string(value);
-  std::string message(text ? text : "");
-  g_free(text);
-  try {
-    self->handle(message, std::move(answer));
-  } catch (const std::exception& e) {
-    g_warning("zelk shell: invoke handler failed: %s", e.what());
-  }
+  std::optional<Reply> answer;
+  guarded("the page's message", [&] {
+    answer.emplace(std::make_unique<WebReplySlot>(reply, jsc_value_get_context(value), self->core_,
+                                                  self->core_->generation()));
+    if (!jsc_value_is_string(value)) return answer->reject_text("invoke refused: malformed message");
+    GCharPtr text(jsc_value_to_string(value));
+    std::string message = text.str();
+    if (message.size() > kMaxMessageBytes) return answer->reject_text("invoke refused: the message is too large");
+    self->handle(message, *answer);
+  });
+  // Whatever went wrong above, the page's promise settles.
+  if (answer && answer->pending()) answer->reject_text("invoke failed: the shell could not handle the message");
   return TRUE;
 }
 
-void Bridge::handle(const std::string& text, Reply reply) {
+void Bridge::handle(const std::string& text, Reply& reply) {
   json message = json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object() || !message.contains("kind")) {
     reply.reject_text("invoke refused: malformed message");
@@ -170,9 +169,26 @@ void Bridge::handle(const std::string& text, Reply reply) {
     reply.reject_text(fmt::format("invalid args for command `{}`: the arguments must be a JSON object", cmd));
     return;
   }
+  if (cmd == kChannelCloseCommand) return close_channel(parsed, reply);
   Invocation invocation{std::move(cmd),       std::move(args),      config_.window_label, core_->generation(),
                         core_->stop_token(), std::move(reply), core_};
   dispatch(std::move(invocation));
+}
+
+void Bridge::close_channel(const json& args, Reply& reply) {
+  // The page's own channel bookkeeping, not a plugin command: no grant is needed.
+  const std::string_view command = "close";
+  auto it = args.find("id");
+  if (it == args.end()) {
+    return reply.reject_text(args_error("id", command, "command close missing required key id"));
+  }
+  if (!it->is_number_unsigned() || it->get<std::uint64_t>() == 0 || it->get<std::uint64_t>() > UINT32_MAX) {
+    return reply.reject_text(args_error("id", command, "expected a channel id (an unsigned 32-bit integer)"));
+  }
+  if (!core_->close_channel(core_->generation(), static_cast<std::uint32_t>(it->get<std::uint64_t>()))) {
+    return reply.reject_text("this page has closed too many channels");
+  }
+  reply.resolve(json(nullptr));
 }
 
 void Bridge::dispatch(Invocation invocation) {

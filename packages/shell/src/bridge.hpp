@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ namespace zelk::shell::detail {
 
 extern const char* const kBridgeScript;
 inline constexpr const char* kMessageHandlerName = "zelk";
+// Largest message the page may post (an invoke with its arguments).
+inline constexpr std::size_t kMaxMessageBytes = 64u << 20;
 
 // The main-thread half of one window's IPC bridge: receives the page's messages, checks
 // who sent them, dispatches invokes (plugins through the grant table, the rest to the
@@ -44,7 +47,8 @@ class Bridge {
  private:
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self);
-  void handle(const std::string& text, Reply reply);
+  void handle(const std::string& text, Reply& reply);
+  void close_channel(const nlohmann::json& args, Reply& reply);
   void dispatch(Invocation invocation);
   void event_plugin(std::string_view command, Invocation invocation);
   void flush(std::vector<Outbound>&& batch);

@@ -28,6 +28,7 @@ void BridgeCore::begin_generation() {
     ++generation_;
     old = std::exchange(stop_, std::stop_source{});
     std::erase_if(queue_, [](const Outbound& o) { return !o.is_event; });
+    closed_channels_.clear();
   }
   old.request_stop();  // outside the lock: stop callbacks may send
 }
@@ -56,11 +57,24 @@ std::expected<void, std::string> BridgeCore::send_to_channel(std::uint64_t gener
   if (closed_ || generation != generation_) {
     return std::unexpected(fmt::format("channel {} is closed: the page that opened it is gone", id));
   }
+  if (closed_channels_.contains(id)) return std::unexpected(fmt::format("channel {} is closed by the page", id));
   push_locked({false, generation, {}, id, std::move(json_text)});
   return {};
 }
 
-bool BridgeCore::channel_open(std::uint64_t generation) const { return is_current(generation); }
+bool BridgeCore::channel_open(std::uint64_t generation, std::uint32_t id) const {
+  std::lock_guard lock(mu_);
+  return !closed_ && generation == generation_ && !closed_channels_.contains(id);
+}
+
+bool BridgeCore::close_channel(std::uint64_t generation, std::uint32_t id) {
+  std::lock_guard lock(mu_);
+  if (closed_ || generation != generation_) return true;  // gone with its page already
+  if (closed_channels_.size() >= kMaxClosedChannels && !closed_channels_.contains(id)) return false;
+  closed_channels_.insert(id);
+  std::erase_if(queue_, [&](const Outbound& o) { return !o.is_event && o.callback == id; });
+  return true;
+}
 
 bool BridgeCore::emit_event(std::string_view event, std::string payload_json) {
   if (!valid_event_name(event) || !nlohmann::json::accept(payload_json)) return false;

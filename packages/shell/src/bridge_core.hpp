@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -40,7 +41,11 @@ class BridgeCore final : public ChannelSink, public EventSink, public std::enabl
 
   std::expected<void, std::string> send_to_channel(std::uint64_t generation, std::uint32_t id,
                                                    std::string json_text) override;
-  bool channel_open(std::uint64_t generation) const override;
+  bool channel_open(std::uint64_t generation, std::uint32_t id) const override;
+  // The page closed one of its channels: later sends to it fail. False once a page has
+  // closed kMaxClosedChannels of them (the record of closed ids stays bounded).
+  bool close_channel(std::uint64_t generation, std::uint32_t id);
+  static constexpr std::size_t kMaxClosedChannels = 1u << 16;
   bool emit_event(std::string_view event, std::string payload_json) override;
   // A delivery to one callback of one page (e.g. a single listener).
   bool deliver(std::uint64_t generation, std::uint32_t callback, std::string json_text);
@@ -55,6 +60,7 @@ class BridgeCore final : public ChannelSink, public EventSink, public std::enabl
   bool closed_ = false;
   bool scheduled_ = false;
   std::vector<Outbound> queue_;
+  std::set<std::uint32_t> closed_channels_;  // of the current generation
   Flusher flusher_;
 };
 

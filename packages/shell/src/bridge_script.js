@@ -52,6 +52,13 @@
     callbacks.delete(id);
   }
 
+  // Ends a channel: no more messages reach its callback, and the native side drops it so
+  // that whatever fed it stops.
+  function closeChannel(id) {
+    callbacks.delete(id);
+    return invoke("plugin:channel|close", { id: id });
+  }
+
   function deliver(key, batch) {
     if (token === null || key !== token) return;
     for (var i = 0; i < batch.length; i++) {
@@ -71,6 +78,7 @@
       invoke: invoke,
       transformCallback: transformCallback,
       unregisterCallback: unregisterCallback,
+      closeChannel: closeChannel,
       deliver: deliver,
     }),
     writable: false,

@@ -18,7 +18,7 @@ class FunctionSlot final : public ReplySlot {
 
 bool ChannelSender::is_open() const {
   auto sink = sink_.lock();
-  return sink && sink->channel_open(generation_);
+  return sink && sink->channel_open(generation_, id_);
 }
 
 std::expected<void, std::string> ChannelSender::send_json(std::string json_text) const {

@@ -1,5 +1,7 @@
 #include "main_thread.hpp"
 
+#include "callback_guard.hpp"
+
 #include <glib.h>
 
 namespace zelk::shell::detail {
@@ -11,7 +13,7 @@ void post_to_main(std::function<void()> fn) {
   g_source_set_callback(
       source,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        guarded("a main-thread task", [data] { (*static_cast<std::function<void()>*>(data))(); });
         return G_SOURCE_REMOVE;
       },
       task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

@@ -51,5 +51,18 @@ TEST(NavigationPolicy, StaysOnItsOriginAndHandsWebLinksToTheBrowser) {
   EXPECT_FALSE(open_rule_from_config(nlohmann::json{{"open", "("}}));
 }
 
+TEST(NavigationPolicy, AVeryLongAddressIsRefusedWithoutReadingIt) {
+  NavigationPolicy policy{{"zelk://localhost"}, open_rule_from_config(nlohmann::json{{"open", true}})};
+  const std::string at_cap = "https://example.com/" + std::string(kMaxOpenAddress - 20, 'a');
+  EXPECT_EQ(policy.decide(at_cap, true), NavigationVerdict::OpenExternally);
+  EXPECT_EQ(policy.decide(at_cap + "a", true), NavigationVerdict::Refuse);
+  EXPECT_EQ(policy.decide("https://example.com/" + std::string(200000, 'a'), true), NavigationVerdict::Refuse);
+
+  // A configured pattern runs on RE2: long inputs neither recurse nor backtrack.
+  NavigationPolicy custom{{"zelk://localhost"}, open_rule_from_config(nlohmann::json{{"open", "^https://(a|aa)+$"}})};
+  EXPECT_EQ(custom.decide("https://" + std::string(30000, 'a'), true), NavigationVerdict::OpenExternally);
+  EXPECT_EQ(custom.decide("https://" + std::string(30000, 'a') + "b", true), NavigationVerdict::Refuse);
+}
+
 }  // namespace
 }  // namespace zelk::shell::detail

@@ -2,8 +2,12 @@
 
 #include "asset_scheme.hpp"
 #include "bridge.hpp"
+#include "callback_guard.hpp"
+#include "glib_ptr.hpp"
 #include "main_thread.hpp"
 #include "navigation.hpp"
+#include "plugins/window_plugin.hpp"
+#include "zelk/shell/builtin_plugins.hpp"
 
 #include <fmt/format.h>
 #include <glib-unix.h>
@@ -27,6 +31,8 @@ struct Shell::Impl final : ShellHandle {
   detail::AssetScheme scheme;
   detail::NavigationPolicy navigation;
   std::unique_ptr<detail::Bridge> bridge;
+  const WindowConfig* window_config = nullptr;
+  bool reloaded_after_crash = false;  // until the reloaded page has finished loading
 
   Impl(const ShellContext& ctx, ShellOptions opts) : shell_context(ctx), options(std::move(opts)) {}
 
@@ -48,6 +54,10 @@ struct Shell::Impl final : ShellHandle {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer self);
+  void add_core_plugins();
 };
 
 namespace {
@@ -55,11 +65,12 @@ namespace {
 void set_window_icon(const Icon& icon) {
   if (icon.width == 0 || icon.rgba.size() != static_cast<size_t>(icon.width) * icon.height * 4) return;
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  gtk_window_set_default_icon(pixbuf);
-  g_object_unref(pixbuf);
+  detail::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                                 static_cast<int>(icon.width),
+                                                                 static_cast<int>(icon.height),
+                                                                 static_cast<int>(icon.width * 4)));
   g_bytes_unref(bytes);
+  gtk_window_set_default_icon(pixbuf.get());
 }
 
 void apply_window_config(GtkWindow* window, const WindowConfig& w) {
@@ -99,17 +110,17 @@ void Shell::Impl::open_external(const std::string& uri) {
     options.open_external(uri);
     return;
   }
-  GError* error = nullptr;
-  if (!gtk_show_uri_on_window(window ? GTK_WINDOW(window) : nullptr, uri.c_str(), GDK_CURRENT_TIME, &error)) {
-    g_warning("zelk shell: cannot open %s in the browser: %s", uri.c_str(), error ? error->message : "unknown");
-    g_clear_error(&error);
+  detail::GErrorPtr error;
+  if (!gtk_show_uri_on_window(window ? GTK_WINDOW(window) : nullptr, uri.c_str(), GDK_CURRENT_TIME, error.out())) {
+    g_warning("zelk shell: cannot open an address in the browser: %s", error.message().c_str());
   }
 }
 
 gboolean Shell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                        gpointer data) {
-  auto* self = static_cast<Impl*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* self = static_cast<Impl*>(data);
+  const gboolean handled = detail::guarded("the navigation policy", FALSE, [&]() -> gboolean {
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -128,22 +139,78 @@ gboolean Shell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
       break;
   }
   return TRUE;
+  });
+  if (!handled) webkit_policy_decision_ignore(decision);  // a failed decision refuses
+  return TRUE;
 }
 
 GtkWidget* Shell::Impl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   // window.open() lands here without a new-window decision: same rule, never a second view.
   auto* self = static_cast<Impl*>(data);
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri && self->navigation.decide(uri, true) == detail::NavigationVerdict::OpenExternally) self->open_external(uri);
+  detail::guarded("a new-view request", [&] {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && self->navigation.decide(uri, true) == detail::NavigationVerdict::OpenExternally) self->open_external(uri);
+  });
   return nullptr;
 }
 
 void Shell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(data)->bridge->on_load_committed();
+  auto* self = static_cast<Impl*>(data);
+  detail::guarded("a load change", [&] {
+    if (event == WEBKIT_LOAD_COMMITTED) self->bridge->on_load_committed();
+    if (event == WEBKIT_LOAD_FINISHED) self->reloaded_after_crash = false;
+  });
+}
+
+void Shell::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                            gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  detail::guarded("the web process's end", [&] {
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                           : "was ended";
+    // One reload brings the page back; a page that takes its process down again while
+    // reloading stays down rather than looping.
+    if (self->reloaded_after_crash) {
+      g_warning("zelk shell: the web process %s again while the page reloaded; not reloading", why);
+      return;
+    }
+    g_warning("zelk shell: the web process %s; reloading the page", why);
+    self->reloaded_after_crash = true;
+    webkit_web_view_reload(view);
+  });
+}
+
+gboolean Shell::Impl::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                      gpointer) {
+  return detail::guarded("the context menu", TRUE, [&]() -> gboolean {
+    // Nothing in the menu may download, or open a link or medium in a new view.
+    static constexpr WebKitContextMenuAction kDropped[] = {
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,   WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
+    };
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* l = items; l; l = l->next) {
+      auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+      const auto action = webkit_context_menu_item_get_stock_action(item);
+      for (auto dropped : kDropped) {
+        if (action == dropped) {
+          webkit_context_menu_remove(menu, item);
+          break;
+        }
+      }
+    }
+    g_list_free(items);
+    return FALSE;  // show what is left
+  });
 }
 
 void Shell::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* self = static_cast<Impl*>(data);
+  detail::guarded("the automation start", [&] {
   const auto& meta = self->shell_context.metadata;
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, meta.name.c_str());
@@ -157,6 +224,21 @@ void Shell::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSessi
                      return static_cast<Impl*>(d)->view;
                    }),
                    self);
+  });
+}
+
+void Shell::Impl::add_core_plugins() {
+  // The shell core's own parts; an application's plugin of the same name takes precedence.
+  detail::WindowParts parts{&window, view, window_config, options.window_label, options.developer_tools};
+  std::vector<std::unique_ptr<Plugin>> core;
+  core.push_back(make_path_plugin(shell_context));
+  core.push_back(detail::make_window_plugin(parts));
+  core.push_back(detail::make_webview_plugin(parts));
+  for (auto& plugin : core) {
+    if (plugin_index.contains(plugin->name())) continue;
+    plugin_index[std::string(plugin->name())] = plugin.get();
+    plugins.push_back(std::move(plugin));
+  }
 }
 
 void Shell::Impl::open_window(const WindowConfig& config) {
@@ -192,6 +274,8 @@ void Shell::Impl::open_window(const WindowConfig& config) {
                                       options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
 
+  window_config = &config;
+  add_core_plugins();
   detail::Bridge::Config bridge_config{options.window_label, options.ipc_origins, &shell_context.grants,
                                        &plugin_index};
   bridge = std::make_unique<detail::Bridge>(view, content, std::move(bridge_config));
@@ -213,9 +297,13 @@ void Shell::Impl::open_window(const WindowConfig& config) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(&Impl::on_create), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(&Impl::on_context_menu), this);
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
                      auto* self = static_cast<Impl*>(d);
-                     if (self->window) gtk_widget_destroy(self->window);
+                     detail::guarded("the view's close", [self] {
+                       if (self->window) gtk_widget_destroy(self->window);
+                     });
                    }),
                    this);
 
@@ -226,7 +314,9 @@ void Shell::Impl::open_window(const WindowConfig& config) {
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                      auto* self = static_cast<Impl*>(d);
                      self->window = nullptr;
-                     if (self->bridge) self->bridge->core()->close();
+                     detail::guarded("the window's end", [self] {
+                       if (self->bridge) self->bridge->core()->close();
+                     });
                      if (gtk_main_level() > 0) gtk_main_quit();
                    }),
                    this);
@@ -281,7 +371,9 @@ std::expected<void, std::string> Shell::run(const SetupHook& setup) {
   // application still shuts down in order.
   auto close_window = +[](gpointer d) -> gboolean {
     auto* self = static_cast<Impl*>(d);
-    if (self->window) gtk_widget_destroy(self->window);
+    detail::guarded("a stop signal", [self] {
+      if (self->window) gtk_widget_destroy(self->window);
+    });
     return G_SOURCE_CONTINUE;
   };
   const guint sigint = g_unix_signal_add(SIGINT, close_window, impl_.get());

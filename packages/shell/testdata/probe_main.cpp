@@ -132,6 +132,17 @@ void answer(Invocation inv, EventEmitter emitter) {
                            {"modal", static_cast<bool>(gtk_window_get_modal(GTK_WINDOW(dialog)))},
                            {"parent", parent ? gtk_window_get_title(parent) : ""}});
     gtk_dialog_response(GTK_DIALOG(dialog), code);
+  } else if (cmd == "dialog_destroy") {
+    // The dialog goes away without an answer (as with its parent window).
+    GtkWidget* dialog = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l; l = l->next) {
+      if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+    }
+    g_list_free(windows);
+    if (!dialog) return inv.reply.reject_text("no dialog is open");
+    gtk_widget_destroy(dialog);
+    inv.reply.resolve(json(nullptr));
   } else if (cmd == "emit") {
     std::thread([inv = std::move(inv), emitter, args]() mutable {
       bool ok = emitter.emit(args.value("event", ""), args.value("payload", json()));

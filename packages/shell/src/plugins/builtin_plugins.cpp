@@ -109,7 +109,6 @@ std::unique_ptr<Plugin> make_updater_plugin(const json& config) {
   return std::make_unique<UpdaterPlugin>("updater", config);
 }
 std::unique_ptr<Plugin> make_shell_plugin(const json& config) { return std::make_unique<ShellPlugin>("shell", config); }
-std::unique_ptr<Plugin> make_fs_plugin() { return std::make_unique<NamedPlugin>("fs"); }
 std::unique_ptr<Plugin> make_os_plugin() { return std::make_unique<OsPlugin>(); }
 std::unique_ptr<Plugin> make_process_plugin() { return std::make_unique<NamedPlugin>("process"); }
 

@@ -1,6 +1,11 @@
 // The dialog plugin: native file pickers and message boxes, modal on the main window.
-// Each dialog answers its call when the user closes it.
+// Each dialog answers its call when the user closes it, or, when it goes away without an
+// answer (its window destroyed), with the answer of a dismissal.
 #include "zelk/shell/builtin_plugins.hpp"
+
+#include "callback_guard.hpp"
+#include "glib_ptr.hpp"
+#include "plugins/dialog_answer.hpp"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -11,6 +16,7 @@ namespace zelk::shell {
 namespace {
 
 using nlohmann::json;
+using namespace detail;
 
 GtkWindow* main_window() {
   GtkWindow* found = nullptr;
@@ -50,55 +56,82 @@ void add_filters(GtkFileChooser* chooser, const json& options) {
   }
 }
 
+// The call a dialog answers. Owned by the dialog widget: dropped with it, and a call still
+// open then gets the dismissal answer.
 struct Pending {
   Reply reply;
   std::string kind;  // open, save, message
   bool multiple = false;
   std::string buttons;
+
+  json dismissal() const {
+    if (kind != "message") return nullptr;
+    return buttons == "YesNo" ? "No" : "Cancel";
+  }
+  ~Pending() {
+    if (reply.pending()) reply.resolve(dismissal());
+  }
 };
 
-json chosen_paths(GtkFileChooser* chooser, bool multiple) {
+std::vector<std::string> chosen_names(GtkFileChooser* chooser, bool multiple) {
+  std::vector<std::string> out;
   if (!multiple) {
-    char* name = gtk_file_chooser_get_filename(chooser);
+    GCharPtr name(gtk_file_chooser_get_filename(chooser));
     // "Open" in a folder picker with nothing selected means the folder shown.
     if (!name && gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) {
-      name = gtk_file_chooser_get_current_folder(chooser);
+      name = GCharPtr(gtk_file_chooser_get_current_folder(chooser));
     }
-    json out = name ? json(std::string(name)) : json(nullptr);
-    g_free(name);
+    if (name) out.push_back(name.str());
     return out;
   }
-  json out = json::array();
   GSList* names = gtk_file_chooser_get_filenames(chooser);
   for (GSList* l = names; l; l = l->next) {
-    out.push_back(std::string(static_cast<char*>(l->data)));
-    g_free(l->data);
+    GCharPtr owned(static_cast<char*>(l->data));
+    out.push_back(owned.str());
   }
   g_slist_free(names);
   return out;
 }
 
-void on_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* pending = static_cast<Pending*>(data);
-  json answer = nullptr;
-  if (pending->kind == "message") {
-    switch (response) {
-      case GTK_RESPONSE_YES: answer = "Yes"; break;
-      case GTK_RESPONSE_NO: answer = "No"; break;
-      case GTK_RESPONSE_OK: answer = "Ok"; break;
-      default: answer = pending->buttons == "YesNo" ? "No" : "Cancel"; break;
-    }
-  } else if (response == GTK_RESPONSE_ACCEPT) {
-    answer = chosen_paths(GTK_FILE_CHOOSER(dialog), pending->multiple);
+void answer_files(Reply& reply, const std::vector<std::string>& names, bool multiple) {
+  auto answer = file_dialog_answer(names, multiple);
+  if (answer) {
+    reply.resolve(*answer);
+  } else {
+    g_warning("zelk shell: %s", answer.error().c_str());
+    reply.reject_text(answer.error());
   }
-  pending->reply.resolve(answer);
-  delete pending;
+}
+
+constexpr const char* kPendingKey = "zelk-dialog-call";
+
+void on_response(GtkDialog* dialog, gint response, gpointer) {
+  guarded("the dialog's answer", [&] {
+    auto* pending = static_cast<Pending*>(g_object_get_data(G_OBJECT(dialog), kPendingKey));
+    if (!pending || !pending->reply.pending()) return;
+    if (pending->kind == "message") {
+      json answer = pending->dismissal();
+      switch (response) {
+        case GTK_RESPONSE_YES: answer = "Yes"; break;
+        case GTK_RESPONSE_NO: answer = "No"; break;
+        case GTK_RESPONSE_OK: answer = "Ok"; break;
+        default: break;
+      }
+      pending->reply.resolve(answer);
+    } else if (response == GTK_RESPONSE_ACCEPT) {
+      answer_files(pending->reply, chosen_names(GTK_FILE_CHOOSER(dialog), pending->multiple), pending->multiple);
+    } else {
+      pending->reply.resolve(json(nullptr));
+    }
+  });
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
 void show(GtkWidget* dialog, Pending* pending) {
+  g_object_set_data_full(G_OBJECT(dialog), kPendingKey, pending,
+                         [](gpointer p) { guarded("a dialog's end", [p] { delete static_cast<Pending*>(p); }); });
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), nullptr);
   gtk_widget_show_all(dialog);
 }
 
@@ -115,8 +148,14 @@ class DialogPlugin final : public Plugin {
 
  private:
   static void file_dialog(std::string_view command, const json& args, Invocation inv) {
-    const json options = args.is_object() ? args.value("options", json::object()) : json::object();
+    json options = args.is_object() ? args.value("options", json::object()) : json::object();
+    if (!options.is_object()) options = json::object();
     const bool save = command == "save";
+    if (auto canned = test_dialog_answer()) {
+      const bool multiple = !save && flag(options, "multiple");
+      if (!*canned) return inv.reply.reject_text(canned->error());
+      return answer_files(inv.reply, **canned, multiple);
+    }
     const bool directory = !save && flag(options, "directory");
     const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -136,12 +175,10 @@ class DialogPlugin final : public Plugin {
       if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
         gtk_file_chooser_set_current_folder(chooser, path.c_str());
       } else if (save) {
-        gchar* dir = g_path_get_dirname(path.c_str());
-        gchar* base = g_path_get_basename(path.c_str());
-        if (g_path_is_absolute(path.c_str())) gtk_file_chooser_set_current_folder(chooser, dir);
-        gtk_file_chooser_set_current_name(chooser, base);
-        g_free(dir);
-        g_free(base);
+        GCharPtr dir(g_path_get_dirname(path.c_str()));
+        GCharPtr base(g_path_get_basename(path.c_str()));
+        if (g_path_is_absolute(path.c_str())) gtk_file_chooser_set_current_folder(chooser, dir.get());
+        gtk_file_chooser_set_current_name(chooser, base.get());
       } else {
         gtk_file_chooser_set_filename(chooser, path.c_str());
       }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "zelk/shell/fs_scope.hpp"
 #include "zelk/shell/plugin.hpp"
+#include "zelk/shell/shell_context.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +15,13 @@ namespace zelk::shell {
 // "plugin:{name}|{command} is not available in this build".
 std::unique_ptr<Plugin> make_updater_plugin(const nlohmann::json& config);
 std::unique_ptr<Plugin> make_shell_plugin(const nlohmann::json& config);
-std::unique_ptr<Plugin> make_fs_plugin();
+// Metadata queries inside the fs global scope of the grant table ("forbidden path: {path}"
+// outside it), over the folders of the configured application identifier.
+std::unique_ptr<Plugin> make_fs_plugin(const ShellContext& context);
+std::unique_ptr<Plugin> make_fs_plugin(const ScopeValues& scope, const AppDirs& dirs);
+// The application's folders and pure path functions. The shell registers it (with the
+// window and webview parts) unless the application registered its own.
+std::unique_ptr<Plugin> make_path_plugin(const ShellContext& context);
 // GTK dialogs on the main thread; part of zelk_shell (the others need no window).
 std::unique_ptr<Plugin> make_dialog_plugin();
 std::unique_ptr<Plugin> make_os_plugin();

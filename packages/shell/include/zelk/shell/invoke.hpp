@@ -19,7 +19,7 @@ class ChannelSink {
   virtual ~ChannelSink() = default;
   virtual std::expected<void, std::string> send_to_channel(std::uint64_t generation, std::uint32_t id,
                                                            std::string json_text) = 0;
-  virtual bool channel_open(std::uint64_t generation) const = 0;
+  virtual bool channel_open(std::uint64_t generation, std::uint32_t id) const = 0;
 };
 
 // Where an invoke's answer goes; `finish` is called exactly once, from any thread.
@@ -30,8 +30,8 @@ class ReplySlot {
 };
 
 // Native end of a page's Channel. Thread-safe. Messages reach the page in the order they
-// were sent; once the page that created the channel is gone (reload, navigation, window
-// closed) every send fails, so forwarders know to stop.
+// were sent; once the page closed the channel or is gone itself (reload, navigation, window
+// closed) every send fails and is_open() turns false, so forwarders know to stop.
 class ChannelSender {
  public:
   ChannelSender() = default;
@@ -43,7 +43,7 @@ class ChannelSender {
   std::expected<void, std::string> send_json(std::string json_text) const;
   template <class Json>
   std::expected<void, std::string> send(const Json& value) const {
-    return send_json(value.dump());
+    return send_json(value.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 
  private:
@@ -69,14 +69,15 @@ class Reply {
 
   void resolve_json(std::string json_text);
   void reject_json(std::string json_text);
-  void reject_text(std::string_view text) { reject_json(nlohmann::json(text).dump()); }
+  void reject_text(std::string_view text) { reject(nlohmann::json(text)); }
+  // Text that is not valid UTF-8 is sent with replacement characters, never thrown.
   template <class Json>
   void resolve(const Json& value) {
-    resolve_json(value.dump());
+    resolve_json(value.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
   template <class Json>
   void reject(const Json& value) {
-    reject_json(value.dump());
+    reject_json(value.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 
   bool pending() const { return slot_ != nullptr; }
@@ -101,8 +102,10 @@ struct Invocation {
 };
 
 // A Channel travels in the arguments as {"__zelkChannel": <id>}; none for any other value.
+// The page closes one with invoke("plugin:channel|close", {id}).
 std::optional<std::uint32_t> channel_ref(const nlohmann::json& value);
 inline constexpr std::string_view kChannelKey = "__zelkChannel";
+inline constexpr std::string_view kChannelCloseCommand = "plugin:channel|close";
 
 using InvokeHandler = std::function<void(Invocation)>;
 
@@ -122,7 +125,7 @@ class EventEmitter {
   bool emit_json(std::string_view event, std::string payload_json) const;
   template <class Json>
   bool emit(std::string_view event, const Json& payload) const {
-    return emit_json(event, payload.dump());
+    return emit_json(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 
  private:

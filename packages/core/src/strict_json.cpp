@@ -1,11 +1,11 @@
-#include "ipc/strict_json.hpp"
+#include "zelk/core/strict_json.hpp"
 
 #include <deque>
 #include <vector>
 
 #include <fmt/format.h>
 
-namespace zelk::desktop {
+namespace zelk::core {
 
 std::string json_pointer_step(std::string_view key) {
   std::string out = "/";
@@ -145,4 +145,4 @@ std::expected<StrictJson, std::string> parse_strict_json(std::string_view text, 
   return out;
 }
 
-}  // namespace zelk::desktop
+}  // namespace zelk::core

@@ -1,8 +1,8 @@
-#include "ipc/strict_json.hpp"
+#include "zelk/core/strict_json.hpp"
 
 #include <gtest/gtest.h>
 
-namespace zelk::desktop {
+namespace zelk::core {
 namespace {
 
 TEST(StrictJson, KeepsOrderAndFirstOfRepeatedKeys) {
@@ -31,4 +31,4 @@ TEST(StrictJson, RefusesMalformedTrailingAndTooDeep) {
 }
 
 }  // namespace
-}  // namespace zelk::desktop
+}  // namespace zelk::core
