@@ -28,6 +28,11 @@ inline const std::string kTokenCanary = "tok-TOKENCANARY-4f1c";
 class CloudStandIn {
  public:
   CloudStandIn() {
+    srv.server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+      std::lock_guard lock(mu_);
+      targets_.push_back(req.target);
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
     srv.server.Post("/v1/sync/push", [this](const httplib::Request&, httplib::Response& res) { answer("push", res); });
     srv.server.Get("/v1/sync/pull", [this](const httplib::Request&, httplib::Response& res) { answer("pull", res); });
     srv.server.Get("/elsewhere", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
@@ -54,6 +59,11 @@ class CloudStandIn {
   std::string closing_base() const { return "http://127.0.0.1:" + std::to_string(closer_port_); }
   std::vector<desktop::testing::SeenRequest> seen() const { return srv.seen(); }
   size_t count(const std::string& path) const { return srv.count(path); }
+  // Request targets with their query, in arrival order.
+  std::vector<std::string> targets() const {
+    std::lock_guard lock(mu_);
+    return targets_;
+  }
 
   desktop::testing::LoopbackServer srv;
 
@@ -116,7 +126,8 @@ class CloudStandIn {
     });
   }
 
-  std::mutex mu_;
+  mutable std::mutex mu_;
+  std::vector<std::string> targets_;
   std::map<std::string, std::string> scenario_;
   std::map<std::string, std::string> body_;
   std::atomic<bool> released_{false};

@@ -69,16 +69,11 @@ TEST(SyncClient, PushTwoRowsAndPullAPageEndToEnd) {
 TEST(SyncClient, PullQueryIsFormEncodedInOrder) {
   EXPECT_EQ(form_encode("P 1&x=/+*-._~"), "P+1%26x%3D%2F%2B*-._%7E");
   CloudStandIn cloud;
-  std::string target;
-  cloud.srv.server.set_pre_routing_handler([&target](const httplib::Request& req, httplib::Response&) {
-    target = req.target;
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
   SyncClient client(cloud.base());
   ASSERT_TRUE(client.pull(kTokenCanary, "P 1", std::string(""), 200));
-  EXPECT_EQ(target, "/v1/sync/pull?project_id=P+1&limit=200&since=");
   ASSERT_TRUE(client.pull(kTokenCanary, "P1", std::nullopt, 7));
-  EXPECT_EQ(target, "/v1/sync/pull?project_id=P1&limit=7");
+  EXPECT_EQ(cloud.targets(), (std::vector<std::string>{"/v1/sync/pull?project_id=P+1&limit=200&since=",
+                                                        "/v1/sync/pull?project_id=P1&limit=7"}));
 }
 
 struct Scenario {

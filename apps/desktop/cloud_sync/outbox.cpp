@@ -107,13 +107,15 @@ DrainOutcome drain_outbox(db::DbPool& pool, const SyncClient& client, std::strin
   auto entries = pending(pool, kDrainBatch);
   if (!entries) {
     core::log::warn(kLogTarget, "outbox pending() failed", {{"error", entries.error().message}});
-    return {DrainOutcome::Kind::Drained, 0};
+    return {DrainOutcome::Kind::Drained, 0, 1};
   }
   size_t sent = 0;
+  size_t failed = 0;
   for (const auto& e : *entries) {
     auto request = read_push_request(e.payload_json);
     if (!request) {
       (void)mark_failed(pool, e.id, core::now_ms(), byok::redact(request.error()));
+      ++failed;
       continue;
     }
     auto res = client.push(token, e.idempotency_key, *request);
@@ -124,13 +126,14 @@ DrainOutcome drain_outbox(db::DbPool& pool, const SyncClient& client, std::strin
     }
     const SyncClientError& err = res.error();
     if (err.kind == SyncClientErrorKind::Unauthorized) return {DrainOutcome::Kind::AuthLost, 0};
+    ++failed;
     if (err.kind == SyncClientErrorKind::Retryable) {
       (void)record_retry(pool, e.id, core::now_ms(), byok::redact(err.display()));
     } else {
       (void)mark_failed(pool, e.id, core::now_ms(), byok::redact(err.display()));
     }
   }
-  return {DrainOutcome::Kind::Drained, sent};
+  return {DrainOutcome::Kind::Drained, sent, failed};
 }
 
 }  // namespace zelk::desktop::cloud_sync

@@ -51,7 +51,8 @@ std::expected<void, db::SqlError> prune_sent(db::DbPool& pool, int64_t now_ms, i
 struct DrainOutcome {
   enum class Kind { Drained, AuthLost };
   Kind kind = Kind::Drained;
-  size_t sent = 0;  // Drained only
+  size_t sent = 0;    // Drained only
+  size_t failed = 0;  // Drained only: entries that did not get through this time
 };
 
 // Resends up to 100 pending entries, oldest first, one at a time. Success marks

@@ -1,6 +1,7 @@
 #include "shell_app/setup.hpp"
 
 #include "zelk/core/log.hpp"
+#include "cloud_sync/setup.hpp"
 #include "commands/register_all.hpp"
 #include "ipc/command_table.hpp"
 #include "mcp_supervisor/start.hpp"
@@ -55,6 +56,8 @@ class BridgeChannels final : public ChannelFactory {
 }  // namespace
 
 void DesktopSession::shutdown() {
+  // The sync loop and its requests end first, so that the runtime need not wait for them.
+  if (state) cloud_sync::stop_cloud_sync(*state);
   if (state && state->runtime) state->runtime->shutdown();
   table.reset();
   state.reset();
@@ -65,7 +68,8 @@ std::expected<void, std::string> setup_desktop(zelk::shell::ShellHandle& shell, 
   if (!booted) return std::unexpected(booted.error().message);
   session.state = std::move(*booted);
   start_mcp_supervisor(*session.state);
-  // Cloud sync set-up joins here once the sync engine exists.
+  // Cloud sync: the engine and its 60 s loop (not in sandbox mode).
+  cloud_sync::start_cloud_sync(*session.state);
 
   session.table = std::make_shared<CommandTable>();
   register_all_commands(*session.table);
