@@ -10,6 +10,7 @@
 #include "cloud_sync/outbox.hpp"
 #include "cloud_sync/setup.hpp"
 #include "commands/cloud_sync.hpp"
+#include "commands/register_all.hpp"
 #include "ipc/command_table.hpp"
 #include "recording_events.hpp"
 #include "state/runtime.hpp"
@@ -234,6 +235,15 @@ TEST_F(Engine, ForcedPassThroughTheCommandRecordsItsOutcome) {
   ASSERT_TRUE(enqueue(pool(), "E2", "K2", "P", "{}", 1));
   ASSERT_TRUE(mark_failed(pool(), "E2", 1, "x"));
   EXPECT_EQ(table.call(*state, "cloud_sync_outbox_size", "{}", nullptr)->dump(), "1");
+}
+
+TEST(SyncCommands, TheCommandTableHoldsAllFortyNine) {
+  CommandTable table;
+  register_all_commands(table);
+  EXPECT_EQ(table.names().size(), 49u);
+  for (const char* name : {"cloud_sync_status", "cloud_sync_force_now", "cloud_sync_outbox_size"}) {
+    EXPECT_TRUE(table.contains(name)) << name;
+  }
 }
 
 TEST_F(Engine, EmptySlotAnswersTheInitialStatusEveryTime) {

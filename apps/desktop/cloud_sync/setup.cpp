@@ -1,5 +1,6 @@
 #include "cloud_sync/setup.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
@@ -16,11 +17,27 @@ bool sandbox_mode() {
   return v != nullptr && std::string_view(v) == "1";
 }
 
+namespace {
+
+// 60 s; test builds let integration tests shorten it (ZELK_TEST_SYNC_PERIOD_MS).
+std::chrono::milliseconds tick_period() {
+#ifdef ZELK_TEST_SEAMS
+  if (const char* v = std::getenv("ZELK_TEST_SYNC_PERIOD_MS"); v && *v) {
+    char* end = nullptr;
+    const long ms = std::strtol(v, &end, 10);
+    if (end && *end == '\0' && ms > 0) return std::chrono::milliseconds(ms);
+  }
+#endif
+  return kSyncTickPeriod;
+}
+
+}  // namespace
+
 std::shared_ptr<SyncEngine> start_cloud_sync(AppState& state) {
   if (sandbox_mode()) return nullptr;
   auto engine = std::make_shared<SyncEngine>(state.db, SyncClient::from_env());
   state.sync_engine.set(engine);
-  engine->start(state.runtime->background(), state.events);
+  engine->start(state.runtime->background(), state.events, tick_period());
   core::log::info(kLogTarget, "sync engine 60s tick task spawned");
   return engine;
 }
