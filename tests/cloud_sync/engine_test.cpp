@@ -259,8 +259,9 @@ TEST_F(Engine, LoopWaitsOnePeriodThenRuns) {
   engine->start(state->runtime->background(), std::make_shared<test::RecordingEvents>(), 300ms);
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(cloud.count("/v1/sync/pull"), 0u) << "no pass during the first period";
-  ASSERT_TRUE(eventually([&] { return cloud.count("/v1/sync/pull") >= 2; }, 3s));
-  EXPECT_EQ(engine->status().state, SyncState::Synced);
+  // Two passes by themselves, each recorded.
+  EXPECT_TRUE(eventually(
+      [&] { return cloud.count("/v1/sync/pull") >= 2 && engine->status().state == SyncState::Synced; }, 3s));
 }
 
 TEST_F(Engine, StopsWithinASecondWhileARequestHangs) {
