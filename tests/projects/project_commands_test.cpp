@@ -22,7 +22,7 @@ TEST(ProjectCommands, RegisterDetectsTheHostFromOrigin) {
       {"gh", "https://github.com/acme/tool.git", {{"kind", "git_hub"}}, "acme", "tool"},
       {"gl", "git@GitLab.com:group/sub/tool.git", {{"kind", "git_lab"}}, "group/sub", "tool"},
       {"bb", "ssh://git@bitbucket.org:22/team/repo.git", {{"kind", "bitbucket"}}, "team", "repo"},
-      {"self", "https://ci:pw@Git.Corp.Example:8443/a/b.git", {{"kind", "git_lab_self_hosted"}, {"host", "git.corp.example"}},
+      {"self", "https://ci:pw@Git.Corp.Example:8443/a/b.git", {{"kind", "git_lab_self_hosted"}, {"host", "git.corp.example:8443"}},
        "a", "b"},
       {"short", "https://github.com/tool", nullptr, nullptr, nullptr},
       {"none", std::nullopt, nullptr, nullptr, nullptr},
