@@ -1,0 +1,65 @@
+import {
+  closestCorners,
+  DndContext,
+  type DragEndEvent,
+  KeyboardSensor,
+  PointerSensor,
+  useSensor,
+  useSensors,
+} from "@dnd-kit/core";
+import { sortableKeyboardCoordinates } from "@dnd-kit/sortable";
+import { useTranslation } from "react-i18next";
+import { commandClient } from "../../api/commandClient";
+import { toast } from "../../app/toast";
+import { type BoardTask, useSquadBoardStore } from "../../stores/squadBoardStore";
+import { BoardColumn } from "./BoardColumn";
+import { dropTargetColumn, groupByColumn, KANBAN_COLUMNS } from "./boardColumns";
+
+/**
+ * Moves the dragged card to the column it was dropped in at once, then asks the native
+ * side; a refusal puts the card back with a toast. Drops in the own column change nothing.
+ */
+export function dropHandler(failedText: string) {
+  return ({ active, over }: Pick<DragEndEvent, "active" | "over">) => {
+    if (!over) return;
+    const store = useSquadBoardStore.getState();
+    const target = dropTargetColumn(over.id, store.tasks);
+    if (!target) return;
+    const task = store.tasks.find((t) => t.id === active.id);
+    if (!task || task.kanban_column === target) return;
+    const previous = task.kanban_column;
+    store.setTaskColumn(task.id, target);
+    commandClient.taskSetColumn(task.id, target).catch((error: unknown) => {
+      useSquadBoardStore.getState().revertTaskColumn(task.id, previous);
+      toast.error(failedText);
+      console.warn("task_set_column failed", error);
+    });
+  };
+}
+
+export function KanbanBoard({ tasks }: { tasks: BoardTask[] }) {
+  const { t } = useTranslation();
+  const sensors = useSensors(
+    // A press that moves less than 5 px is a click, not a drag.
+    useSensor(PointerSensor, { activationConstraint: { distance: 5 } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
+  const onDragEnd = dropHandler(t("apps.desktop.kanban.set_column_failed"));
+  const groups = groupByColumn(tasks);
+
+  return (
+    <DndContext sensors={sensors} collisionDetection={closestCorners} onDragEnd={onDragEnd}>
+      <div
+        role="list"
+        aria-label={t("apps.desktop.kanban.board_aria")}
+        className="grid grid-cols-1 gap-4 md:grid-cols-2 lg:grid-cols-4"
+      >
+        {KANBAN_COLUMNS.map((column) => (
+          <div role="listitem" key={column.key} className="min-w-0">
+            <BoardColumn column={column.key} title={t(column.titleKey)} tasks={groups[column.key]} />
+          </div>
+        ))}
+      </div>
+    </DndContext>
+  );
+}
