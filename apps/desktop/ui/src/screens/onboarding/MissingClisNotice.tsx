@@ -1,9 +1,9 @@
 import { Terminal, TriangleAlert } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { loadOs } from "../../shell";
+import { osType } from "../../api/pluginCalls";
 import type { ProviderId } from "../../types/records";
-import { installCommand, platformFromNavigator, platformFromOsType, type InstallPlatform } from "./onboardingProviders";
+import { installCommand, platformFromNavigator, type InstallPlatform } from "./onboardingProviders";
 
 export interface MissingClisNoticeProps {
   missingProviders: ProviderId[];
@@ -20,9 +20,9 @@ export function MissingClisNotice({ missingProviders, displayNames }: MissingCli
   // The OS plugin knows better than the web view's platform string; asked once per visit.
   useEffect(() => {
     let active = true;
-    loadOs()
-      .then((os) => {
-        if (active) setPlatform(platformFromOsType(os.type()));
+    osType()
+      .then((type) => {
+        if (active) setPlatform(type);
       })
       .catch(() => undefined);
     return () => {

@@ -60,8 +60,3 @@ export function platformFromNavigator(platform: string | undefined | null): Inst
   if (p.includes("win")) return "windows";
   return "linux";
 }
-
-/** The OS plugin's type: macos and windows as they are, anything else counts as Linux. */
-export function platformFromOsType(type: string): InstallPlatform {
-  return type === "macos" || type === "windows" ? type : "linux";
-}

@@ -3,7 +3,7 @@ import { useId, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { Button, Dialog, Input, Label } from "../../components/ui";
-import { loadDialog } from "../../shell";
+import { pickDirectory } from "../../api/pluginCalls";
 import { registerProject } from "./projectActions";
 
 export interface RegisterProjectModalProps {
@@ -55,9 +55,8 @@ function RegisterForm({ onOpenChange }: { onOpenChange: (open: boolean) => void 
 
   const browse = async () => {
     try {
-      const dialog = await loadDialog();
-      const chosen = await dialog.open({ directory: true, multiple: false, title: t(`${P}path_field_label`) });
-      if (typeof chosen === "string") setPath(chosen);
+      const chosen = await pickDirectory(t(`${P}path_field_label`));
+      if (chosen !== null) setPath(chosen);
     } catch (failure) {
       console.warn("RegisterProjectModal: dialog open failed", failure);
     }
