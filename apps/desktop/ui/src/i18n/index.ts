@@ -1,4 +1,4 @@
-import i18next, { type FormatterModule } from "i18next";
+import i18next, { type FormatterModule, type i18n as I18n, type Resource, type ThirdPartyModule } from "i18next";
 import { initReactI18next } from "react-i18next";
 import { en } from "./dictionaries/en";
 import { ptBR } from "./dictionaries/ptBR";
@@ -27,18 +27,13 @@ const noFormats: FormatterModule = {
   addCached: () => undefined,
 };
 
-// One translation instance for the whole page, ready before the first render.
-export const i18n = i18next.createInstance();
-
-void i18n
-  .use(noFormats)
-  .use(initReactI18next)
-  .init({
-    resources: { en: { translation: en }, "pt-BR": { translation: ptBR } },
-    lng: initialLocale(
-      typeof window === "undefined" ? "" : window.location.search,
-      typeof navigator === "undefined" ? undefined : navigator.language,
-    ),
+/** A ready translation instance with this application's rules over the given dictionaries. */
+export function createTranslator(resources: Resource, lng: string, binding?: ThirdPartyModule): I18n {
+  const instance = i18next.createInstance().use(noFormats);
+  if (binding) instance.use(binding);
+  void instance.init({
+    resources,
+    lng,
     fallbackLng: "en",
     ns: ["translation"],
     defaultNS: "translation",
@@ -49,6 +44,19 @@ void i18n
     missingInterpolationHandler: (_text, match) => match[0],
     react: { useSuspense: false },
   });
+  return instance;
+}
+
+// One translation instance for the whole page, ready before the first render and
+// registered with react-i18next so screens use useTranslation() directly.
+export const i18n = createTranslator(
+  { en: { translation: en }, "pt-BR": { translation: ptBR } },
+  initialLocale(
+    typeof window === "undefined" ? "" : window.location.search,
+    typeof navigator === "undefined" ? undefined : navigator.language,
+  ),
+  initReactI18next,
+);
 
 function followDocumentLanguage(lng: string): void {
   if (typeof document !== "undefined") document.documentElement.lang = lng;
