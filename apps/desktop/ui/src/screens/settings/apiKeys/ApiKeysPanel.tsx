@@ -3,13 +3,13 @@ import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { commandErrorText } from "../../../api/commandErrorText";
 import { apiKeysList } from "../../../api/directCalls";
+import { openExternal } from "../../../api/pluginCalls";
 import { Button } from "../../../components/ui";
 import type { ApiKey } from "../../../types/records";
 import { ApiKeyCreateDialog } from "./ApiKeyCreateDialog";
 import { ApiKeyRevokeDialog } from "./ApiKeyRevokeDialog";
 import { ApiKeyRow } from "./ApiKeyRow";
 import { apiKeysPageUrl, panelLocale } from "./apiKeyRules";
-import { openInBrowser } from "./openInBrowser";
 
 export function ApiKeysPanel() {
   const { t, i18n } = useTranslation();
@@ -46,7 +46,7 @@ export function ApiKeysPanel() {
           <h2 className="text-lg font-semibold">{t("apps.desktop.api_keys.page_title")}</h2>
           <p className="text-sm text-muted-foreground">{t("apps.desktop.api_keys.page_intro")}</p>
         </div>
-        <Button variant="outline" size="sm" onClick={() => void openInBrowser(apiKeysPageUrl(locale))}>
+        <Button variant="outline" size="sm" onClick={() => void openExternal(apiKeysPageUrl(locale))}>
           <ExternalLink className="size-4" aria-hidden />
           {t("apps.desktop.api_keys.open_in_browser")}
         </Button>
