@@ -10,6 +10,8 @@ import {
   settingsFixture,
   type StaticServer,
 } from "./harness";
+import { en } from "../../src/i18n/dictionaries/en";
+import { ptBR } from "../../src/i18n/dictionaries/ptBR";
 
 const PROJECT = {
   id: "01JH5Z4W6Q2V8N3K7R9T0M1B2C",
@@ -126,6 +128,73 @@ describe("routes inside the frame", () => {
     await page.keyboard.press("Control+Comma");
     await expect.poll(hash).toBe("#/settings");
     expect(await notFound.count()).toBe(0);
+  });
+
+  it("shows a screen's render error inside the frame until the location changes", async () => {
+    // A path that is no text breaks the project list's cards; the sidebar never shows paths.
+    const broken = { ...PROJECT, path: { not: "a text" } };
+    await open(fixtures({ project_list: [{ ok: [broken] }] }), { hash: "#/projects" });
+    const error = page.getByTestId("app-layout").getByTestId("route-error");
+    await error.waitFor();
+    expect(await error.getByRole("heading").textContent()).toBe("Unexpected Application Error!");
+    expect(await error.textContent()).toContain("React error #31");
+    expect(await page.getByTestId("sidebar").getByRole("link", { name: PROJECT.name }).isVisible()).toBe(true);
+    expect(await page.getByTestId("error-boundary").count()).toBe(0);
+    await page.keyboard.press("Control+Comma");
+    await page.getByTestId("settings-page").waitFor();
+    expect(await error.count()).toBe(0);
+  });
+});
+
+function flatten(tree: object, prefix = ""): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const [k, v] of Object.entries(tree)) {
+    if (typeof v === "string") out[prefix + k] = v;
+    else Object.assign(out, flatten(v as object, `${prefix}${k}.`));
+  }
+  return out;
+}
+
+describe("language", () => {
+  it("switching to Portuguese changes every visible text at once and stores pt-br", async () => {
+    const english = flatten(en);
+    const portuguese = flatten(ptBR);
+    // English texts that read differently in Portuguese, placeholders cut off.
+    const untranslated = new Set(
+      Object.keys(english)
+        .filter((k) => english[k] !== portuguese[k])
+        .map((k) => english[k]!)
+        .filter((text) => !text.includes("{{")),
+    );
+    const visibleTexts = () =>
+      page.evaluate(() => {
+        const texts: string[] = [];
+        const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const text = n.textContent?.trim();
+          if (text && n.parentElement?.checkVisibility()) texts.push(text);
+        }
+        for (const el of document.querySelectorAll("[aria-label],[placeholder],[title]")) {
+          for (const a of ["aria-label", "placeholder", "title"]) {
+            const v = el.getAttribute(a);
+            if (v) texts.push(v);
+          }
+        }
+        return texts;
+      });
+
+    await open(fixtures(), { hash: "#/settings" });
+    await page.getByRole("tab", { name: "Language" }).click();
+    const before = (await visibleTexts()).filter((t) => untranslated.has(t));
+    expect(before).toEqual(expect.arrayContaining(["Cost analytics", "Settings", "No telemetry events queued"]));
+
+    await page.locator('input[name="zelk-locale"][value="pt-BR"]').check();
+    await expect.poll(() => page.evaluate(() => document.documentElement.lang)).toBe("pt-BR");
+    expect((await visibleTexts()).filter((t) => untranslated.has(t))).toEqual([]);
+    const sidebar = page.getByTestId("sidebar");
+    expect(await sidebar.getByRole("link", { name: portuguese["apps.desktop.nav.settings"] }).count()).toBe(1);
+    expect(await page.getByTestId("footer-telemetry").textContent()).toBe(portuguese["apps.desktop.footer.telemetry_queue_zero"]);
+    await expect.poll(() => settingsWrites("lang")).toEqual(['"pt-br"']);
   });
 });
 
