@@ -139,12 +139,16 @@ class ProjectsWindowTest(SessionTestCase):
         self.wait_xpath(f"//h1[normalize-space()='{REPO_NAME}']", "the overview", timeout=20)
         self.assertTrue(self.hash().startswith("#/projects/"), self.hash())
         self.wait_text("Run your first Squad")
-        self.assertIn(self.repo, s.text(self.wait_xpath("//*[@data-testid='project-path']", "the path row")))
+        path_text = "return document.querySelector('[data-testid=project-path]')?.textContent"
+        s.wait_for(lambda: s.execute(path_text) == os.path.realpath(self.repo), what="the repository's path")
         self.snap("7-project-overview")
 
         s.click(self.wait_xpath("//button[@aria-label='Back']", "Back"))
-        card = self.wait_xpath("//*[@data-testid='project-card']", "the project card")
-        self.assertIn(REPO_NAME, s.text(card))
+        self.wait_xpath("//*[@data-testid='project-card']", "the project card")
+        # WebDriver's element text leaves out clipped (truncated) text, so read the DOM.
+        cards = s.execute("return [...document.querySelectorAll('[data-testid=project-card] h2')]"
+                          ".map(h => h.textContent)")
+        self.assertEqual(cards, [REPO_NAME])
         self.snap("8-projects-list")
 
 
