@@ -51,7 +51,8 @@ class SettingsWindowTest(SessionTestCase):
 
     @classmethod
     def prepare(cls, session):
-        cls.repo = make_repo(session.tmp)
+        # Projects must live under HOME.
+        cls.repo = make_repo(session.home)
 
     @classmethod
     def setUpClass(cls):

@@ -48,7 +48,7 @@ export function SettingsPage() {
               aria-controls={panelElementId(tab.id)}
               onClick={() => setSelected(tab.id)}
               className={cn(
-                "rounded-md px-2 py-1.5 text-sm font-medium transition-colors",
+                "truncate rounded-md px-1 py-1.5 text-[13px] font-medium whitespace-nowrap transition-colors",
                 isSelected ? "bg-background text-foreground shadow-sm" : "text-muted-foreground hover:text-foreground",
               )}
             >
