@@ -21,11 +21,12 @@ RUNNER = os.environ.get("ZELK_IPC_RUNNER")
 GIT_ENV = {"GIT_AUTHOR_NAME": "e2e", "GIT_AUTHOR_EMAIL": "e2e@localhost", "GIT_COMMITTER_NAME": "e2e",
            "GIT_COMMITTER_EMAIL": "e2e@localhost", "GIT_CONFIG_GLOBAL": "/dev/null", "GIT_CONFIG_NOSYSTEM": "1"}
 
-TASKS = [("Write the parser", "claude_code", "pending"),
-         ("Add the CLI flags", "codex_cli", "running"),
-         ("Fix flaky test", "aider", "awaiting_review"),
-         ("Update the docs", "cline", "done"),
-         ("Bench the cache", "claude_code", "pending")]
+# Name, provider, column and status as the scheduler would leave them.
+TASKS = [("Write the parser", "claude_code", "pending", "pending"),
+         ("Add the CLI flags", "codex_cli", "running", "running"),
+         ("Fix flaky test", "aider", "awaiting_review", "awaiting_review"),
+         ("Update the docs", "cline", "done", "merged"),
+         ("Bench the cache", "claude_code", "pending", "pending")]
 
 
 def git(cwd, *args):
@@ -71,12 +72,12 @@ class BoardAndCostWindowTest(SessionTestCase):
 
     @classmethod
     def prepare(cls, session):
-        repo = make_repo(session.tmp)
+        repo = make_repo(session.home)  # projects must live under HOME
         # The runner uses one request at a time: the squad needs the project's id first.
         (project,) = run_commands(session.home, [("project_register", {"params": {"path": repo}})])
         assert "ok" in project, project
         cls.project_id = project["ok"]["id"]
-        tasks = [{"name": n, "prompt": f"please {n.lower()}", "provider": p} for n, p, _ in TASKS]
+        tasks = [{"name": n, "prompt": f"please {n.lower()}", "provider": p} for n, p, _, _ in TASKS]
         (squad,) = run_commands(session.home, [("squad_create", {"params": {
             "projectId": cls.project_id, "name": "Release squad", "tasks": tasks}})])
         assert "ok" in squad, squad
@@ -88,8 +89,8 @@ class BoardAndCostWindowTest(SessionTestCase):
         with sqlite3.connect(db) as conn:
             ids = {name: tid for tid, name in conn.execute("SELECT id, name FROM task WHERE squad_id = ?",
                                                            (cls.squad_id,))}
-            for name, _, column in TASKS:
-                conn.execute("UPDATE task SET kanban_column = ? WHERE id = ?", (column, ids[name]))
+            for name, _, column, status in TASKS:
+                conn.execute("UPDATE task SET kanban_column = ?, status = ? WHERE id = ?", (column, status, ids[name]))
             # Hours ago, spread over three days; the newest run comes first in the table.
             runs = [("Write the parser", "claude_code", 1200, 800, 245, "merged", 50),
                     ("Add the CLI flags", "codex_cli", 900, 300, 130, "failed", 49),
@@ -123,6 +124,12 @@ class BoardAndCostWindowTest(SessionTestCase):
             }
             return out;""")
 
+    def press(self, element, key):
+        self.session._request("POST", self.session._s(f"/element/{element}/value"), {"text": key})
+
+    def toasts(self):
+        return self.session.execute("return [...document.querySelectorAll('[data-sonner-toast]')].map(t => t.textContent)")
+
     def wait_ready(self):
         s = self.session
         s.wait_for(lambda: s.execute("return !!document.querySelector('[data-testid=sidebar]')"), timeout=20,
@@ -138,8 +145,24 @@ class BoardAndCostWindowTest(SessionTestCase):
         s.wait_for(lambda: self.columns() == expected, timeout=15, what=f"the cards in their columns: {self.columns()}")
         heading = s.execute("return [...document.querySelectorAll('h1')].map(h => h.textContent)")
         self.assertIn("Release squad", heading)
-        # Every card attached to its task's stream through the real command (no refusal logged).
+        running = s.find('[aria-label="Open task Add the CLI flags"]')
+        self.assertEqual(s.text(s.find('[aria-label="Open task Add the CLI flags"] [data-testid=card-running]')),
+                         "Running · 0:00")
         self.shot("board.png")
+
+        # The native side refuses every column move: the card comes back with the toast.
+        self.press(running, "\ue00d")  # Space picks the card up
+        s.wait_for(lambda: s.execute("return !!document.querySelector('[aria-pressed=true]')"), what="the pick-up")
+        self.press(running, "\ue014")  # ArrowRight
+        time.sleep(0.2)
+        self.press(running, "\ue00d")
+        s.wait_for(lambda: "Could not move task. Please try again." in self.toasts(), what="the move's refusal")
+        self.assertEqual(self.columns(), expected)
+
+        # No job runs for the task, so the native cancel fails and says why.
+        s.click(s.find('[aria-label="Cancel task Add the CLI flags"]'))
+        s.wait_for(lambda: len(self.toasts()) == 2, what="the cancel's error toast")
+        self.assertNotIn("Task cancelled.", self.toasts())
 
     def test_the_cost_page_shows_the_chart_and_the_runs_of_the_project(self):
         s = self.session
@@ -154,7 +177,7 @@ class BoardAndCostWindowTest(SessionTestCase):
         first = s.execute("return [...document.querySelectorAll('[data-testid=cost-table] tbody tr')[0]"
                           ".querySelectorAll('td')].map(td => td.textContent)")
         self.assertEqual(first[:3], ["Write the parser", "Release squad", "claude_code"])
-        time.sleep(1.0)  # the lines draw themselves in
+        time.sleep(2.5)  # the lines draw themselves in
         self.shot("cost.png")
 
 

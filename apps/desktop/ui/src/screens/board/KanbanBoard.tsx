@@ -37,6 +37,11 @@ export function dropHandler(failedText: string) {
   };
 }
 
+// Columns never shrink below their 280 px: a narrow content area scrolls sideways.
+const GRID =
+  "grid grid-cols-[minmax(280px,1fr)] gap-4 md:grid-cols-[repeat(2,minmax(280px,1fr))] " +
+  "lg:grid-cols-[repeat(4,minmax(280px,1fr))]";
+
 export function KanbanBoard({ tasks }: { tasks: BoardTask[] }) {
   const { t } = useTranslation();
   const sensors = useSensors(
@@ -52,10 +57,10 @@ export function KanbanBoard({ tasks }: { tasks: BoardTask[] }) {
       <div
         role="list"
         aria-label={t("apps.desktop.kanban.board_aria")}
-        className="grid grid-cols-1 gap-4 md:grid-cols-2 lg:grid-cols-4"
+        className={GRID}
       >
         {KANBAN_COLUMNS.map((column) => (
-          <div role="listitem" key={column.key} className="min-w-0">
+          <div role="listitem" key={column.key}>
             <BoardColumn column={column.key} title={t(column.titleKey)} tasks={groups[column.key]} />
           </div>
         ))}
