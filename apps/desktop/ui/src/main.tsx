@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import "./i18n";
 import { ErrorBoundary } from "./app/ErrorBoundary";
 import { ThemeProvider } from "./app/ThemeProvider";
 import { Toaster } from "./app/Toaster";
