@@ -48,7 +48,7 @@ export function SettingsPage() {
               aria-controls={panelElementId(tab.id)}
               onClick={() => setSelected(tab.id)}
               className={cn(
-                "truncate rounded-md px-1 py-1.5 text-[13px] font-medium whitespace-nowrap transition-colors",
+                "rounded-md px-0.5 py-1.5 text-xs leading-tight font-medium transition-colors",
                 isSelected ? "bg-background text-foreground shadow-sm" : "text-muted-foreground hover:text-foreground",
               )}
             >
