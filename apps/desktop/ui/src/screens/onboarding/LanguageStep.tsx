@@ -26,7 +26,7 @@ export function LanguageStep({ onContinue }: { onContinue: () => void }) {
         <h1 className="text-2xl font-semibold">{t("apps.desktop.onboarding.welcome_heading")}</h1>
         <p className="text-sm text-muted-foreground">{t("apps.desktop.onboarding.welcome_body")}</p>
       </div>
-      <fieldset className="flex flex-col gap-3">
+      <fieldset>
         <legend className="mb-3 text-lg font-medium">{t("apps.desktop.onboarding.step1_title")}</legend>
         <div role="radiogroup" aria-label={t("apps.desktop.onboarding.language_aria_label")} className="flex flex-col gap-2">
           {CHOICES.map((c) => (
