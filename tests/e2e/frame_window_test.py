@@ -4,6 +4,7 @@ project, the live switch to Portuguese, and pictures of the frame in light and d
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -64,10 +65,14 @@ class FrameWindowTest(SessionTestCase):
         self.key("k", ctrl=True)
         self.wait_js(f"return !!document.querySelector('[data-testid=palette-theme-{theme}]')", "the palette")
         s.click(s.find(f"[data-testid=palette-theme-{theme}]"))
-        self.wait_js(f"return document.documentElement.className === '{theme}'", f"the {theme} theme")
         self.wait_js("return !document.querySelector('[data-testid=command-palette]')", "the palette to close")
+        s.wait_for(lambda: self.invoke("settings_get", {"key": "theme"}) == {"ok": f'"{theme}"'},
+                   what=f"the stored {theme} theme")
+        if theme != "system":
+            self.assertEqual(self.js("return document.documentElement.className"), theme)
 
     def snap(self, name):
+        time.sleep(0.3)  # colour transitions of a theme switch settle first
         shot = self.session.screenshot()
         self.assertEqual(png_size(shot), (1280, 800))
         with open(os.path.join(self.shots, f"{name}.png"), "wb") as f:
@@ -101,7 +106,6 @@ class FrameWindowTest(SessionTestCase):
             self.snap("frame-dark")
         finally:
             self.choose_theme("system")
-        self.assertEqual(self.invoke("settings_get", {"key": "theme"}), {"ok": '"system"'})
 
         # The language switch of the settings screen turns the sidebar Portuguese at once.
         self.assertEqual(self.nav_text("nav-settings"), "Settings")
