@@ -198,6 +198,49 @@ describe("language", () => {
   });
 });
 
+describe("sidebar", () => {
+  it("collapses to icons, selects a project for the cost link and the footer, opens the register dialog", async () => {
+    const quick = { ...PROJECT, id: "01JH5Z4W6Q2V8N3K7R9T0M1B2D", name: "quick", quickModeEnabled: true };
+    await open(fixtures({ project_list: [{ ok: [PROJECT, quick] }] }), { hash: "#/settings" });
+    const sidebar = page.getByTestId("sidebar");
+    await sidebar.waitFor();
+    expect(await page.getByTestId("nav-cost").getAttribute("href")).toBe("#/projects");
+    expect(await page.getByTestId("footer-project").textContent()).toBe("");
+    expect(await sidebar.getByText("Quick Mode").count()).toBe(1);
+
+    await sidebar.getByRole("link", { name: "quick" }).click();
+    await expect.poll(hash).toBe(`#/projects/${quick.id}`);
+    expect(await page.getByTestId("nav-cost").getAttribute("href")).toBe(`#/projects/${quick.id}/cost`);
+    expect(await page.getByTestId("footer-project").textContent()).toBe("quick · ");
+
+    await page.getByRole("button", { name: "Collapse sidebar" }).click();
+    expect(await sidebar.getAttribute("data-collapsed")).toBe("true");
+    expect(await page.getByTestId("sidebar-new-project").count()).toBe(0);
+    expect(await sidebar.getByText("Quick Mode").count()).toBe(0);
+    expect((await sidebar.innerText()).trim()).toBe("");
+    expect(await sidebar.getByRole("link").count()).toBe(6);
+    await page.getByRole("button", { name: "Expand sidebar" }).click();
+
+    await page.getByRole("button", { name: "Register a new project" }).click();
+    await expect.poll(hash).toBe("#/projects");
+    await page.getByRole("dialog").waitFor();
+  });
+
+  it("sends Help through the external open, falling back to the window opening", async () => {
+    await open(fixtures(), { hash: "#/projects" });
+    await page.evaluate(() => {
+      const w = window as unknown as { __OPENED__: unknown[][] };
+      w.__OPENED__ = [];
+      window.open = (...args: unknown[]) => (w.__OPENED__.push(args), null);
+    });
+    await page.getByTestId("nav-help").click();
+    const opened = () => page.evaluate(() => (window as unknown as { __OPENED__: unknown[][] }).__OPENED__);
+    await expect.poll(opened).toEqual([["https://zelk.dev/docs/deploy", "_blank", "noopener,noreferrer"]]);
+    const shellOpen = (await recordedCalls(page)).filter((c) => c.cmd === "plugin:shell|open");
+    expect(shellOpen).toEqual([{ cmd: "plugin:shell|open", args: { path: "https://zelk.dev/docs/deploy", with: null } }]);
+  });
+});
+
 describe("command palette", () => {
   it("filters to one item for dark, applies it and closes; Escape and the backdrop close it", async () => {
     await open(fixtures(), { hash: "#/projects" });
