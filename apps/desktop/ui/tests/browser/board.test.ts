@@ -1,6 +1,7 @@
 import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import {
+  emitNative,
   type Fixtures,
   installFakeBridge,
   launchChromium,
@@ -104,6 +105,13 @@ describe("squad board", () => {
     expect(await column("pending").getByTestId("column-count").textContent()).toBe("2 tasks");
     expect(await card("Build it").getByTestId("card-running").textContent()).toBe("Running · 0:00");
     expect(await card("Check it").textContent()).toContain("Awaiting review");
+
+    // A status event changes the card where it is; a malformed one is ignored.
+    await emitNative(page, "task:status", { task_id: 7, status: "running" });
+    await emitNative(page, "task:status", { task_id: REFUSED!.id, status: "running" });
+    await expect.poll(() => card("Refuse me").getByTestId("card-running").count()).toBe(1);
+    expect(await cardNames("pending")).toEqual(["Refuse me", "Move me"]);
+    expect(await page.getByRole("button", { name: "Cancel task Refuse me" }).count()).toBe(1);
   });
 
   it("puts a card dragged by pointer back with a toast when the move is refused, and keeps an accepted move", async () => {
