@@ -1,8 +1,10 @@
+import { useEffect } from "react";
 import { isRouteErrorResponse, useRouteError } from "react-router";
 
 /** What the router shows when a screen fails to render. */
 export function RouteErrorScreen() {
   const error = useRouteError();
+  useEffect(() => console.error("route error:", error), [error]);
   const title = isRouteErrorResponse(error) ? `${error.status} ${error.statusText}` : "Unexpected Application Error!";
   const message = error instanceof Error ? error.message : isRouteErrorResponse(error) ? null : String(error);
   const stack = error instanceof Error ? error.stack : undefined;
