@@ -16,20 +16,20 @@ export function SyncStatusBadge() {
   return (
     // A status role is a polite live region; atomic so the whole new state is read out.
     <StatusBadge
-        role="status"
-        aria-live="polite"
-        aria-atomic="true"
-        data-testid="sync-status"
-        data-state={status.state}
-        variant={view.variant}
-        pulse={view.pulse}
-        label={label}
-        title={t("apps.desktop.sync_status.tooltip_template", { last_sync: lastSync, conflicts })}
-        aria-label={t("apps.desktop.sync_status.aria_label", {
-          state: label,
-          last_sync: lastSync,
-          conflicts: String(status.conflict_count),
-        })}
-      />
+      role="status"
+      aria-live="polite"
+      aria-atomic="true"
+      data-testid="sync-status"
+      data-state={status.state}
+      variant={view.variant}
+      pulse={view.pulse}
+      label={label}
+      title={t("apps.desktop.sync_status.tooltip_template", { last_sync: lastSync, conflicts })}
+      aria-label={t("apps.desktop.sync_status.aria_label", {
+        state: label,
+        last_sync: lastSync,
+        conflicts: String(status.conflict_count),
+      })}
+    />
   );
 }
