@@ -314,6 +314,21 @@ describe("hooks tab", () => {
   });
 });
 
+describe("project tabs", () => {
+  it("start from the project selected elsewhere in the application", async () => {
+    await open(base({ template_list: [{ ok: [] }] }));
+    await page.getByRole("navigation", { name: "Projects" }).getByRole("link", { name: "repo" }).click();
+    await page.evaluate(() => (location.hash = "/settings"));
+    await page.getByTestId("settings-page").waitFor();
+    for (const name of ["Hooks", "Templates"]) {
+      await tab(name).click();
+      await expect.poll(() => page.getByTestId("project-picker").inputValue()).toBe(PROJECT_ID);
+    }
+    await expect.poll(() => callsOf("template_list")).toEqual([{ cmd: "template_list", args: { projectId: PROJECT_ID } }]);
+    await page.getByTestId("templates-empty").waitFor();
+  });
+});
+
 describe("templates tab", () => {
   const template = (id: string, name: string, provider: string | null) => ({
     id,
