@@ -167,6 +167,12 @@ describe("squad board", () => {
     await send(channels.get(RUNNING!.id)!, { kind: "truncated", dropped: 3 });
     expect(await card("Build it").getByTestId("card-latest").textContent()).toBe("Latest: all 12 tests pass");
 
+    // A move mounts the card afresh in the other column (and back): its line stays.
+    await pointerDrag(card("Build it").locator("h3"), column("done"));
+    await toast("Could not move task. Please try again.").waitFor();
+    await expect.poll(() => cardNames("running")).toEqual(["Build it"]);
+    expect(await card("Build it").getByTestId("card-latest").textContent()).toBe("Latest: all 12 tests pass");
+
     // Pause is not supported, so Cancel is the only control, and only on the running card.
     expect(await page.getByRole("button", { name: /^(Pause|Resume) task/ }).count()).toBe(0);
     expect(await page.getByRole("button", { name: /^Cancel task/ }).count()).toBe(1);

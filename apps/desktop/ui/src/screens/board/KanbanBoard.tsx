@@ -8,12 +8,14 @@ import {
   useSensors,
 } from "@dnd-kit/core";
 import { sortableKeyboardCoordinates } from "@dnd-kit/sortable";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { commandClient } from "../../api/commandClient";
 import { toast } from "../../app/toast";
 import { type BoardTask, useSquadBoardStore } from "../../stores/squadBoardStore";
 import { BoardColumn } from "./BoardColumn";
 import { dropTargetColumn, groupByColumn, KANBAN_COLUMNS } from "./boardColumns";
+import { type LatestLineCache, LatestLineContext } from "./latestLineCache";
 
 /**
  * Moves the dragged card to the column it was dropped in at once, then asks the native
@@ -51,20 +53,19 @@ export function KanbanBoard({ tasks }: { tasks: BoardTask[] }) {
   );
   const onDragEnd = dropHandler(t("apps.desktop.kanban.set_column_failed"));
   const groups = groupByColumn(tasks);
+  const [latestLines] = useState<LatestLineCache>(() => new Map());
 
   return (
-    <DndContext sensors={sensors} collisionDetection={closestCorners} onDragEnd={onDragEnd}>
-      <div
-        role="list"
-        aria-label={t("apps.desktop.kanban.board_aria")}
-        className={GRID}
-      >
-        {KANBAN_COLUMNS.map((column) => (
-          <div role="listitem" key={column.key}>
-            <BoardColumn column={column.key} title={t(column.titleKey)} tasks={groups[column.key]} />
-          </div>
-        ))}
-      </div>
-    </DndContext>
+    <LatestLineContext.Provider value={latestLines}>
+      <DndContext sensors={sensors} collisionDetection={closestCorners} onDragEnd={onDragEnd}>
+        <div role="list" aria-label={t("apps.desktop.kanban.board_aria")} className={GRID}>
+          {KANBAN_COLUMNS.map((column) => (
+            <div role="listitem" key={column.key}>
+              <BoardColumn column={column.key} title={t(column.titleKey)} tasks={groups[column.key]} />
+            </div>
+          ))}
+        </div>
+      </DndContext>
+    </LatestLineContext.Provider>
   );
 }

@@ -50,7 +50,7 @@ export function TaskControls({ task }: { task: BoardTask }) {
 
   return (
     <div
-      className="flex justify-end gap-1"
+      className="ml-auto flex w-fit gap-1"
       onPointerDown={keepInside}
       onKeyDown={keepInside}
       onClick={keepInside}

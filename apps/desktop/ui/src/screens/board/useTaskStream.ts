@@ -4,6 +4,7 @@ import { Channel } from "../../shell";
 import { useStreamBufferStore } from "../../stores/streamBufferStore";
 import type { StreamChunk } from "../../types/records";
 import { latestLineOf } from "./latestLine";
+import { useLatestLineCache } from "./latestLineCache";
 
 /**
  * Attaches to a task's output stream while the card is mounted and returns its latest
@@ -11,11 +12,12 @@ import { latestLineOf } from "./latestLine";
  * the native forwarder.
  */
 export function useTaskStream(taskId: string): string | null {
-  const [latest, setLatest] = useState<string | null>(null);
+  const cache = useLatestLineCache();
+  const [latest, setLatest] = useState<string | null>(() => cache?.get(taskId) ?? null);
 
   useEffect(() => {
     let active = true;
-    setLatest(null);
+    setLatest(cache?.get(taskId) ?? null);
     const channel = new Channel<StreamChunk>();
     channel.onmessage = (chunk) => {
       if (!active) return;
@@ -24,7 +26,10 @@ export function useTaskStream(taskId: string): string | null {
           const data = typeof chunk.data === "string" ? chunk.data : "";
           useStreamBufferStore.getState().appendBuffer(taskId, data);
           const line = latestLineOf(data);
-          if (line !== null) setLatest(line);
+          if (line !== null) {
+            cache?.set(taskId, line);
+            setLatest(line);
+          }
           break;
         }
         case "truncated":
@@ -43,7 +48,7 @@ export function useTaskStream(taskId: string): string | null {
       active = false;
       channel.close();
     };
-  }, [taskId]);
+  }, [taskId, cache]);
 
   return latest;
 }
