@@ -9,7 +9,7 @@ export const onboardingEn = {
   step1_cta: "Continue",
   step2_title: "Connect your AI providers",
   step2_body:
-    "Zelk uses your own API keys — they stay on your machine, encrypted by your OS keychain. At least one is required to run a Squad.",
+    "Zelk uses your own API keys — they stay on your machine, in your system keyring. At least one is required to run a Squad.",
   step2_primary_cta: "Save and continue",
   step2_secondary_cta: "Skip for now",
   step3_title: "Connect a git host",
@@ -91,7 +91,7 @@ export const onboardingPtBR: typeof onboardingEn = {
   step1_cta: "Continuar",
   step2_title: "Conecte seus provedores de IA",
   step2_body:
-    "A Zelk usa suas próprias chaves de API — elas ficam na sua máquina, criptografadas pelo chaveiro do seu sistema. Pelo menos uma é necessária para executar um Esquadrão.",
+    "A Zelk usa suas próprias chaves de API — elas ficam na sua máquina, no chaveiro do sistema. Pelo menos uma é necessária para executar um Esquadrão.",
   step2_primary_cta: "Salvar e continuar",
   step2_secondary_cta: "Pular por enquanto",
   step3_title: "Conecte um host git",

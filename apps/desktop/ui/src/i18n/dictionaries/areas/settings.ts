@@ -14,7 +14,7 @@ export const settingsEn = {
   byok_validation_success: "Connected · last tested {{relativeTime}}",
   byok_validation_failure: "Connection failed: {{reason}}",
   byok_delete_key: "Remove key",
-  byok_encryption_hint: "Keys are stored encrypted in your OS keychain. Zelk never logs them.",
+  byok_encryption_hint: "Keys are kept in your system keyring. Zelk never logs them.",
   quick_mode_global_default: "Default Quick Mode for new projects",
   quick_mode_global_hint:
     "Ship-fast preset: auto-approve file edits, collapsed diffs, preloaded templates. Destructive actions still require manual approval.",
@@ -109,8 +109,7 @@ export const settingsPtBR: typeof settingsEn = {
   byok_validation_success: "Conectado · último teste {{relativeTime}}",
   byok_validation_failure: "Falha na conexão: {{reason}}",
   byok_delete_key: "Remover chave",
-  byok_encryption_hint:
-    "As chaves ficam criptografadas no chaveiro do seu sistema. A Zelk nunca as registra.",
+  byok_encryption_hint: "As chaves ficam no chaveiro do sistema. A Zelk nunca as registra.",
   quick_mode_global_default: "Modo Rápido padrão para novos projetos",
   quick_mode_global_hint:
     "Predefinição para entregar rápido: aprovação automática de edições de arquivos, diffs recolhidos, modelos pré-carregados. Ações destrutivas continuam exigindo aprovação manual.",
