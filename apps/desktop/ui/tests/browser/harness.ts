@@ -149,3 +149,40 @@ export function recordedCalls(page: Page): Promise<RecordedCall[]> {
 export function settingsFixture(values: Record<string, string | null>): Reply[] {
   return Object.entries(values).map(([key, value]) => ({ when: { key }, ok: value }));
 }
+
+/**
+ * Lets a test change answers while the page runs (a list that grows after a registration, a
+ * refusal that a retry gets past). Call after installFakeBridge and before page.goto; then
+ * setReplies swaps one command's fixture. Calls stay recorded as before.
+ */
+export async function allowReplyChanges(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    const w = window as unknown as Record<string, unknown>;
+    const base = w.__ZELK_IPC__ as { invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown> };
+    const replaced: Record<string, Reply[]> = {};
+    w.__ZELK_REPLACED__ = replaced;
+    const matches = (when: Record<string, unknown> | undefined, args: Record<string, unknown>) =>
+      !when || Object.entries(when).every(([k, v]) => JSON.stringify(args[k]) === JSON.stringify(v));
+    w.__ZELK_IPC__ = {
+      ...base,
+      invoke(cmd: string, args: Record<string, unknown> = {}) {
+        const replies = replaced[cmd];
+        if (!replies) return base.invoke(cmd, args);
+        const sent = JSON.parse(JSON.stringify(args)) as Record<string, unknown>;
+        (w.__ZELK_CALLS__ as RecordedCall[]).push({ cmd, args: sent });
+        const reply = replies.find((r) => matches(r.when, sent));
+        if (!reply) return Promise.reject(`fake bridge: no fixture for ${cmd}`);
+        return "err" in reply ? Promise.reject(reply.err) : Promise.resolve(reply.ok ?? null);
+      },
+    };
+  });
+}
+
+export function setReplies(page: Page, cmd: string, replies: Reply[]): Promise<void> {
+  return page.evaluate(
+    ([c, r]) => {
+      (window as unknown as { __ZELK_REPLACED__: Record<string, Reply[]> }).__ZELK_REPLACED__[c as string] = r as Reply[];
+    },
+    [cmd, replies] as const,
+  );
+}

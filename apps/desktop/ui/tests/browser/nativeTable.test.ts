@@ -28,7 +28,7 @@ describe.skipIf(!binary)("store actions through the desktop's real command table
     const page = await context.newPage();
     await installRunnerBridge(page, runner);
     await page.goto(server.url);
-    await page.getByTestId("app-ready").waitFor();
+    await page.locator("#root > *").first().waitFor();
     return page;
   }
 
@@ -40,7 +40,10 @@ describe.skipIf(!binary)("store actions through the desktop's real command table
     ]);
     expect(await first.evaluate(() => document.documentElement.className)).toBe("light");
 
-    await first.getByTestId("theme-dark").click();
+    // Ctrl+D twice: system, then light, then dark.
+    await first.keyboard.press("Control+d");
+    await expect.poll(() => runner.call("settings_get", { key: "theme" })).toEqual({ ok: '"light"' });
+    await first.keyboard.press("Control+d");
     await expect
       .poll(() => runner.call("settings_get", { key: "theme" }))
       .toEqual({ ok: '"dark"' });
