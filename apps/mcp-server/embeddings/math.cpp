@@ -23,8 +23,8 @@ void normalize_in_place(std::span<float> v) {
     for (float& x : v) x /= norm;
 }
 
-Failure tokenizer_load_error(std::string_view path, std::string cause) {
-  return Failure::of(fmt::format("failed to load tokenizer at {}: {}", core::utf8::lossy(path), cause));
+Error tokenizer_load_error(std::string_view path, std::string cause) {
+  return Error::of(fmt::format("failed to load tokenizer at {}: {}", core::utf8::lossy(path), cause));
 }
 
 std::string redact_url(std::string_view url) {

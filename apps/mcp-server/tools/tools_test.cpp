@@ -280,7 +280,7 @@ TEST(DecisionTools, CosineOrderingAndTies) {
       {"01HVDEC000000000000000000E", {0, 0}},      // zero norm: 1
       {"01HVDEC000000000000000000D", {-2, 0}},     // 2
       {"01HVDEC000000000000000000C", {3, 0}},      // 0, after A
-      {"01HVDEC000000000000000000F", {1, 0, 9}},   // compared on the query's length: 0
+      {"01HVDEC000000000000000000F", {1, 0, 9}},   // another length: never compared
   };
   for (const auto& r : rows)
     w.sql(fmt::format("INSERT INTO decision (id, project_id, kind, summary, embedding, created_at) VALUES ('{}', '{}', "
@@ -299,9 +299,12 @@ TEST(DecisionTools, CosineOrderingAndTies) {
     dist.push_back(h["distance"]);
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"01HVDEC000000000000000000A", "01HVDEC000000000000000000C",
-                                           "01HVDEC000000000000000000F", "01HVDEC000000000000000000B",
-                                           "01HVDEC000000000000000000E", "01HVDEC000000000000000000D"}));
-  EXPECT_EQ(dist, (std::vector<double>{0, 0, 0, 1, 1, 2}));
+                                           "01HVDEC000000000000000000B", "01HVDEC000000000000000000E",
+                                           "01HVDEC000000000000000000D"}));
+  EXPECT_EQ(dist, (std::vector<double>{0, 0, 1, 1, 2}));
+  json top = w.call("zelk.search_decisions", {{"project_id", kProject}, {"query", "anything"}, {"k", 3}});
+  ASSERT_EQ(top["hits"].size(), 3u);
+  EXPECT_EQ(top["hits"][2]["decision_id"], "01HVDEC000000000000000000B");  // the heap keeps the row order of ties
   EXPECT_EQ(r["hits"][0], json::parse(R"({"created_at":7,"decision_id":"01HVDEC000000000000000000A","distance":0.0,
                                           "kind":"manual","summary":"s"})"));
 
