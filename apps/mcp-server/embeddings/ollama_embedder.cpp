@@ -1,5 +1,7 @@
 #include "embeddings/ollama_embedder.hpp"
 
+#include "util/json_error.hpp"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -9,8 +11,13 @@
 namespace zelk::mcp {
 namespace {
 
+// A reply larger than any embedding needs ends the transfer (curl reports a write error).
+constexpr size_t kMaxReplyBytes = size_t{16} << 20;
+
 size_t collect(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* out = static_cast<std::string*>(user);
+  if (out->size() + size * n > kMaxReplyBytes) return 0;
+  out->append(data, size * n);
   return size * n;
 }
 
@@ -98,7 +105,7 @@ std::expected<std::vector<float>, std::string> OllamaEmbedder::embed_text(std::s
   try {
     doc = nlohmann::json::parse(response);
   } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(fmt::format("error decoding response body: {}", e.what()));
+    return std::unexpected(fmt::format("error decoding response body: {}", json_error_text(e)));
   }
   if (!doc.is_object() || !doc.contains("embedding") || !doc["embedding"].is_array())
     return std::unexpected(std::string("ollama response missing `embedding` array"));

@@ -2,6 +2,7 @@
 
 #include "tools/table.hpp"
 #include "transport/frames.hpp"
+#include "util/json_error.hpp"
 
 namespace zelk::mcp {
 namespace {

@@ -5,6 +5,7 @@
 #include "embeddings/ollama_embedder.hpp"
 #include "fixtures.hpp"
 #include "ollama_stand_in.hpp"
+#include "zelk/core/log.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -375,6 +376,9 @@ TEST(ResourceTools, DeclareChecksEveryItemFirst) {
   fs::create_directory_symlink(w.dir.file("outside"), w.root + "/escape");
   const std::string link_root = w.dir.file("link");
   fs::create_directory_symlink(w.root, link_root);
+  // Links whose targets do not exist: one leading out of the root, one inside it.
+  fs::create_symlink(w.dir.file("not-yet-outside/file"), w.root + "/dangling");
+  fs::create_symlink("src/later.rs", w.root + "/soon");
 
   auto declare = [&](json items) { return w.call("zelk.declare_resources", {{"task_id", kT1}, {"resources", items}}); };
   json ok = declare({{{"path", "./a"}, {"intent", "exclusive"}},
@@ -403,6 +407,15 @@ TEST(ResourceTools, DeclareChecksEveryItemFirst) {
       {{{"path", w.root + "/escape/secret"}, {"intent", "read"}},
        "absolute path must be under project root `" + w.root + "`: got `" + w.root + "/escape/secret`"},
       {{{"path", "src/[a"}, {"intent", "read"}, {"glob", true}}, "invalid glob pattern `src/[a`: "},
+      {{{"path", std::string("src/a\0.rs", 9)}, {"intent", "read"}}, "path must not contain a NUL byte"},
+      {{{"path", "escape/secret"}, {"intent", "read"}},
+       "path leaves project root `" + w.root + "` through a symbolic link: escape/secret"},
+      {{{"path", "dangling"}, {"intent", "read"}},
+       "path leaves project root `" + w.root + "` through a symbolic link: dangling"},
+      {{{"path", w.root + "/dangling"}, {"intent", "read"}},
+       "absolute path must be under project root `" + w.root + "`: got `" + w.root + "/dangling`"},
+      {{{"path", w.root + "/dangling/deeper"}, {"intent", "read"}},
+       "absolute path must be under project root `" + w.root + "`: got `" + w.root + "/dangling/deeper`"},
   };
   for (const auto& c : cases) {
     json r = declare({{{"path", "fine"}, {"intent", "read"}}, {{"path", "fine2"}, {"intent", "read"}}, c.item});
@@ -410,8 +423,11 @@ TEST(ResourceTools, DeclareChecksEveryItemFirst) {
     EXPECT_EQ(r.get<std::string>().substr(0, c.error.size()), c.error);
   }
   EXPECT_EQ(w.one("SELECT COUNT(*) FROM declared_resource"), "4");
-  // Paths through a link to the root are inside it.
+  // Paths through a link to the root are inside it, and so are links that resolve inside.
   EXPECT_EQ(declare({{{"path", link_root + "/src/b.rs"}, {"intent", "read"}}})["inserted"], 1);
+  EXPECT_EQ(declare({{{"path", "soon"}, {"intent", "read"}}, {{"path", w.root + "/soon"}, {"intent", "read"}},
+                     {{"path", "escape/*"}, {"intent", "read"}, {"glob", true}}})["inserted"],
+            3);
   EXPECT_EQ(declare(json::array())["inserted"], 0);
   EXPECT_EQ(w.call("zelk.declare_resources", {{"task_id", kMissing}, {"resources", json::array()}}),
             std::string("task `") + kMissing + "` not found");
@@ -466,6 +482,85 @@ TEST(ResourceTools, ConflictEdges) {
     EXPECT_EQ(edges, c.edges);
     EXPECT_EQ(r["low_confidence"], c.low_confidence);
   }
+}
+
+TEST(ResourceTools, ConflictsCompareRootRelativePaths) {
+  World w;
+  fs::create_directories(w.root + "/src");
+  const std::string link_root = w.dir.file("link");
+  fs::create_directory_symlink(w.root, link_root);
+  struct Decl {
+    const char* task;
+    std::string path;
+    bool glob;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Decl> decls;
+    std::vector<std::string> edges;  // task_a>task_b path
+  };
+  // kT2 has position 0, kT1 position 1.
+  const Case cases[] = {
+      {"relative against absolute", {{kT2, "src/x.rs", false}, {kT1, w.root + "/src/x.rs", false}}, {"T2>T1 src/x.rs"}},
+      {"absolute through a link to the root", {{kT2, link_root + "/src/x.rs", false}, {kT1, "./src//x.rs", false}},
+       {"T2>T1 src/x.rs"}},
+      {"glob against an absolute path", {{kT2, "src/*.rs", true}, {kT1, w.root + "/src/y.rs", false}}, {"T2>T1 src/y.rs"}},
+      {"absolute glob against a relative path", {{kT2, w.root + "/src/*.rs", true}, {kT1, "src/z.rs", false}},
+       {"T2>T1 src/z.rs"}},
+      {"a sibling of the root is another file", {{kT2, "src/x.rs", false}, {kT1, w.root + "-other/src/x.rs", false}}, {}},
+  };
+  auto short_id = [](const std::string& id) { return id == kT1 ? "T1" : "T2"; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.sql("DELETE FROM declared_resource;");
+    int n = 0;
+    for (const auto& d : c.decls)
+      w.sql(fmt::format("INSERT INTO declared_resource (id, task_id, path, intent, glob, exclusive, declared_at) VALUES "
+                        "('01HVDECR0000000000000000{:02}', '{}', '{}', 'write', {}, 0, {});",
+                        n, d.task, d.path, d.glob ? 1 : 0, 1000 + n++));
+    json r = w.call("zelk.predict_conflicts", {{"squad_id", kSquad}});
+    ASSERT_TRUE(r.is_object()) << r;
+    std::vector<std::string> edges;
+    for (const auto& e : r["edges"])
+      edges.push_back(fmt::format("{}>{} {}", short_id(e["task_a"]), short_id(e["task_b"]), e["file_path"].get<std::string>()));
+    EXPECT_EQ(edges, c.edges);
+  }
+}
+
+TEST(DecisionTools, HugeSummaryIsLoggedAndFound) {
+  World w;  // the test tokenizer has no truncation of its own
+  std::string summary = "sqlite storage";
+  summary.reserve(20u << 20);
+  while (summary.size() < (20u << 20)) summary += " the cache";
+  json logged = w.call("zelk.log_decision", {{"project_id", kProject}, {"kind", "manual"}, {"summary", summary}});
+  ASSERT_TRUE(logged.is_object()) << logged.dump().substr(0, 300);
+  EXPECT_EQ(logged["embedded"], true);
+  EXPECT_EQ(w.one("SELECT length(summary) FROM decision"), std::to_string(summary.size()));
+  ASSERT_TRUE(w.call("zelk.log_decision", {{"project_id", kProject}, {"kind", "manual"}, {"summary", "retry network calls"}})
+                  .is_object());
+  json found = w.call("zelk.search_decisions", {{"project_id", kProject}, {"query", "sqlite storage the cache"}, {"k", 1}});
+  ASSERT_EQ(found["hits"].size(), 1u) << found.dump().substr(0, 300);
+  EXPECT_EQ(found["hits"][0]["decision_id"], logged["decision_id"]);
+}
+
+TEST(DecisionTools, RowsThatDoNotDecodeAreSkippedNotFatal) {
+  testing::OllamaStandIn ollama;
+  World w(std::make_shared<OllamaEmbedder>(ollama.url()));
+  const std::pair<const char*, std::vector<float>> rows[] = {
+      {"01HVDEC000000000000000000A", {1, 0}}, {"01HVDEC000000000000000000B", {1, 0.1f}}, {"01HVDEC000000000000000000C", {0, 1}}};
+  for (const auto& [id, v] : rows)
+    w.sql(fmt::format("INSERT INTO decision (id, project_id, kind, summary, embedding, created_at) VALUES ('{}', '{}', "
+                      "'manual', 's', {}, 7);",
+                      id, kProject, hex_blob(v)));
+  w.sql("UPDATE decision SET summary = CAST(X'73FF' AS TEXT) WHERE id = '01HVDEC000000000000000000A';");
+  ollama.reply(200, R"({"embedding":[1,0]})");
+  zelk::core::log::Capture logs;
+  json r = w.call("zelk.search_decisions", {{"project_id", kProject}, {"query", "q"}, {"k", 2}});
+  ASSERT_TRUE(r.is_object()) << r;
+  ASSERT_EQ(r["hits"].size(), 2u) << r;  // the next best takes the unreadable row's place
+  EXPECT_EQ(r["hits"][0]["decision_id"], "01HVDEC000000000000000000B");
+  EXPECT_EQ(r["hits"][1]["decision_id"], "01HVDEC000000000000000000C");
+  EXPECT_EQ(logs.count_message("skipped decision row that cannot be read"), 1u);
 }
 
 TEST(ResourceTools, PredictSkipsUnreadableRows) {

@@ -1,6 +1,7 @@
 #include "transport/frames.hpp"
 
 #include "util/home.hpp"
+#include "util/json_error.hpp"
 #include "zelk/core/utf8.hpp"
 
 #include <fmt/format.h>
@@ -134,30 +135,6 @@ class BoundedDom {
 bool is_blank_byte(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
-
-std::string json_error_text(const std::exception& e, std::string_view last_token) {
-  std::string what = e.what();
-  // Drop the library's "[json.exception.parse_error.101] " tag.
-  if (what.starts_with("[json.exception.")) {
-    size_t close = what.find("] ");
-    if (close != std::string::npos) what.erase(0, close + 2);
-  }
-  // The fragment of input last read may be anything the peer sent, a secret among them.
-  constexpr std::string_view kLastRead = "; last read: '";
-  size_t at = what.find(kLastRead);
-  if (at == std::string::npos) return what;
-  size_t end = std::string::npos;
-  if (!last_token.empty() || what.compare(at + kLastRead.size(), 1, "'") == 0) {
-    std::string exact = std::string(kLastRead) + std::string(last_token) + "'";
-    if (what.compare(at, exact.size(), exact) == 0) end = at + exact.size();
-  }
-  if (end == std::string::npos) {
-    size_t expected = what.rfind("'; expected ");
-    end = expected != std::string::npos && expected >= at + kLastRead.size() ? expected + 1 : what.size();
-  }
-  what.erase(at, end - at);
-  return what;
-}
 
 std::expected<size_t, Error> FrameReader::fill() {
   while (true) {

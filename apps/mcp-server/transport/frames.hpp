@@ -68,7 +68,4 @@ std::expected<void, Error> write_frame(int fd, const nlohmann::json& value, Fram
 // The description never quotes the input.
 std::expected<nlohmann::json, Error> parse_body(std::string_view body);
 
-// A JSON library error text without its tag and without the fragment of input it last read.
-std::string json_error_text(const std::exception& e, std::string_view last_token = {});
-
 }  // namespace zelk::mcp

@@ -3,6 +3,7 @@
 #include "logging/log.hpp"
 #include "server/handler.hpp"
 #include "transport/frames.hpp"
+#include "util/json_error.hpp"
 
 namespace zelk::mcp {
 namespace {

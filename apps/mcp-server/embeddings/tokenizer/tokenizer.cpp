@@ -2,6 +2,7 @@
 
 #include "embeddings/tokenizer/pipeline.hpp"
 #include "embeddings/tokenizer/unicode.hpp"
+#include "util/json_error.hpp"
 #include "util/home.hpp"
 #include "zelk/core/utf8.hpp"
 
@@ -184,7 +185,7 @@ std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view text
   try {
     doc = json::parse(text);
   } catch (const json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(json_error_text(e));
   }
   if (!doc.is_object()) return std::unexpected(std::string("tokenizer description must be a JSON object"));
   auto impl = std::make_unique<Impl>();
@@ -267,7 +268,7 @@ std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view text
       impl->padding = std::move(p);
     }
   } catch (const json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(json_error_text(e));
   }
   return Tokenizer(std::move(impl));
 }
