@@ -111,7 +111,9 @@ std::expected<std::unique_ptr<Lease::Conn>, std::string> Pool::connect() const {
   auto db = core::SqliteDb::open(uri_, flags_);
   if (!db) return std::unexpected(sql_error_text(db.error()));
   sqlite3_busy_timeout(db->raw(), pool_options_.busy_timeout_ms);
-  for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", "PRAGMA synchronous = NORMAL"}) {
+  // Memory-mapped reads (up to 512 MiB of the file) spare a copy per page in long scans.
+  for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", "PRAGMA synchronous = NORMAL",
+                             "PRAGMA mmap_size = 536870912"}) {
     if (auto r = db->exec(pragma); !r) return std::unexpected(sql_error_text(r.error()));
   }
   if (auto r = db->exec(fmt::format("PRAGMA busy_timeout = {}", pool_options_.busy_timeout_ms)); !r)
@@ -180,6 +182,32 @@ std::expected<Lease, std::string> Pool::acquire() {
       return std::unexpected(std::string("pool timed out while waiting for an open connection"));
     }
   }
+}
+
+std::optional<Lease> Pool::try_acquire() {
+  std::unique_lock lock(mutex_);
+  if (!waiters_.empty()) return std::nullopt;
+  auto now = std::chrono::steady_clock::now();
+  while (!idle_.empty()) {
+    auto conn = std::move(idle_.front());
+    idle_.pop_front();
+    if (expired(*conn, now) || !alive(*conn)) {
+      --total_;
+      continue;
+    }
+    return Lease(shared_from_this(), std::move(conn));
+  }
+  if (total_ >= pool_options_.max_connections) return std::nullopt;
+  ++total_;
+  lock.unlock();
+  auto conn = connect();
+  if (!conn) {
+    std::lock_guard relock(mutex_);
+    --total_;
+    cv_.notify_all();
+    return std::nullopt;
+  }
+  return Lease(shared_from_this(), std::move(*conn));
 }
 
 void Pool::give_back(std::unique_ptr<Lease::Conn> conn) {

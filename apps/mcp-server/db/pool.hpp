@@ -72,6 +72,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
                                                                  PoolOptions pool_options = {});
   // Waits (first come, first served) up to the acquire time-out.
   std::expected<Lease, std::string> acquire();
+  // A connection only when one is free now (idle, or room to open one) and nobody waits.
+  std::optional<Lease> try_acquire();
 
   size_t open_connections() const;
 

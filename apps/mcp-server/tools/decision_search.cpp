@@ -45,6 +45,30 @@ float CosineQuery::distance(std::span<const float> r) const {
   return 1.0f - c;
 }
 
+float CosineQuery::distance_of_bytes(const uint8_t* r) const {
+  const size_t n = query_.size();
+  const float* q = query_.data();
+  float dot = 0.0f, rr = 0.0f;
+  for (size_t i = 0; i < n; ++i) {
+    float x;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&x, r + i * 4, 4);
+    } else {
+      uint32_t bits = 0;
+      for (int b = 0; b < 4; ++b) bits |= static_cast<uint32_t>(r[i * 4 + static_cast<size_t>(b)]) << (8 * b);
+      x = std::bit_cast<float>(bits);
+    }
+    dot += q[i] * x;
+    rr += x * x;
+  }
+  const float norms = norm_ * std::sqrt(rr);
+  if (n == 0 || norms == 0.0f) return 1.0f;
+  float c = dot / norms;
+  if (c < -1.0f) c = -1.0f;
+  if (c > 1.0f) c = 1.0f;
+  return 1.0f - c;
+}
+
 int32_t total_order_key(float f) {
   auto bits = static_cast<int32_t>(std::bit_cast<uint32_t>(f));
   return bits < 0 ? bits ^ 0x7fffffff : bits;
@@ -52,12 +76,13 @@ int32_t total_order_key(float f) {
 
 bool TopHits::before(const Scored& a, const Scored& b) {
   const int32_t ka = total_order_key(a.distance), kb = total_order_key(b.distance);
-  return ka != kb ? ka < kb : a.order < b.order;
+  if (ka != kb) return ka < kb;
+  return a.tie != b.tie ? a.tie < b.tie : a.row < b.row;
 }
 
-void TopHits::offer(float distance, int64_t row) {
+void TopHits::offer(float distance, int64_t row, int64_t tie) {
   if (limit_ == 0) return;
-  Scored s{distance, row, next_++};
+  Scored s{distance, row, tie};
   if (heap_.size() < limit_) {
     heap_.push_back(s);
     std::push_heap(heap_.begin(), heap_.end(), before);

@@ -25,6 +25,8 @@ class CosineQuery {
  public:
   explicit CosineQuery(std::span<const float> query);
   float distance(std::span<const float> row) const;
+  // The same for a row stored as little-endian float32 bytes (4 per value), read in place.
+  float distance_of_bytes(const uint8_t* row) const;
   size_t size() const { return query_.size(); }
 
  private:
@@ -36,23 +38,23 @@ class CosineQuery {
 int32_t total_order_key(float f);
 
 // The `limit` best of a stream of scored rows, in a bounded heap: ascending distance in
-// the total order, ties in the order the rows were offered.
+// the total order, ties by (tie, row) ascending: the order in which the database lists a
+// project's decisions (creation time, then row id), whatever order they were offered in.
 class TopHits {
  public:
   struct Scored {
     float distance;
-    int64_t row;     // the caller's handle of the row
-    uint64_t order;  // arrival order
+    int64_t row;  // the caller's handle of the row
+    int64_t tie;  // compared before `row` among equal distances
   };
   explicit TopHits(size_t limit) : limit_(limit) {}
-  void offer(float distance, int64_t row);
+  void offer(float distance, int64_t row, int64_t tie = 0);
   // Best first; empties the heap.
   std::vector<Scored> take_sorted();
 
  private:
   static bool before(const Scored& a, const Scored& b);
   size_t limit_;
-  uint64_t next_ = 0;
   std::vector<Scored> heap_;  // max-heap by `before`: the worst kept on top
 };
 

@@ -1,6 +1,7 @@
 // The decision store: log a decision with its embedding, search decisions by meaning.
 #include "logging/log.hpp"
 #include "tools/bodies.hpp"
+#include "tools/decision_scan.hpp"
 #include "tools/decision_search.hpp"
 #include "tools/support.hpp"
 
@@ -63,47 +64,12 @@ std::expected<std::vector<DecisionHit>, Error> vector_search(Lease& l, const std
   return hits;
 }
 
-// Scores every usable stored vector of the project (reading only row ids and embeddings)
-// and keeps the best `limit` in a bounded heap; rows in `excluded` are passed over.
-std::expected<std::vector<TopHits::Scored>, Error> score_rows(Lease& l, const CosineQuery& query,
-                                                               const std::string& project_id, uint32_t limit,
-                                                               const std::unordered_set<int64_t>& excluded) {
-  ZELK_TRY_ASSIGN(st, prepare(l, "SELECT rowid, embedding FROM decision WHERE project_id = ?1 AND embedding IS NOT NULL"));
-  ZELK_TRY(bind_all(st, project_id));
-  const size_t want_bytes = query.size() * sizeof(float);
-  const bool warn = log::enabled(log::Level::Warn, kSearchTarget);
-  TopHits top(limit);
-  std::vector<float> stored(query.size());
-  while (true) {
-    ZELK_TRY_ASSIGN(row, step(st));
-    if (!row) break;
-    const int64_t rowid = st->column_int64(0);
-    const size_t len = static_cast<size_t>(sqlite3_column_bytes(st->raw(), 1));
-    // Only a vector of the query's own length is comparable (the local model's are all 384 long).
-    if (len != want_bytes) {
-      if (warn) {
-        auto id = l->prepare("SELECT id FROM decision WHERE rowid = ?1");
-        std::string shown;
-        if (id && id->bind(1, rowid) && id->step().value_or(false)) shown = core::utf8::lossy(id->column_text(0));
-        log::warn(kSearchTarget, "skipped decision row with unexpected embedding byte length",
-                  log::Fields{{"decision_id", shown}, {"len", len}});
-      }
-      continue;
-    }
-    if (!excluded.empty() && excluded.contains(rowid)) continue;
-    const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(st->raw(), 1));
-    embedding_floats_into(std::span<const uint8_t>(blob, len), stored);
-    top.offer(query.distance(stored), rowid);
-  }
-  return top.take_sorted();
-}
-
-std::expected<std::vector<DecisionHit>, Error> cosine_search(Lease& l, const std::vector<float>& query,
+std::expected<std::vector<DecisionHit>, Error> cosine_search(Lease& l, Pool& pool, const std::vector<float>& query,
                                                              const std::string& project_id, uint32_t limit) {
   const CosineQuery cq(query);
   std::unordered_set<int64_t> excluded;
   while (true) {
-    ZELK_TRY_ASSIGN(winners, score_rows(l, cq, project_id, limit, excluded));
+    ZELK_TRY_ASSIGN(winners, scan_decisions(l, pool, cq, project_id, limit, excluded));
     // Texts only for the winners.
     ZELK_TRY_ASSIGN(st, prepare(l, "SELECT id, summary, kind, created_at FROM decision WHERE rowid = ?1"));
     std::vector<DecisionHit> hits;
@@ -212,7 +178,7 @@ Outcome search_decisions(const ServerContext& ctx, const SearchDecisionsParams& 
     }
   }
   if (!hits) {
-    ZELK_TRY_ASSIGN(found, cosine_search(l, *query, p.project_id, limit));
+    ZELK_TRY_ASSIGN(found, cosine_search(l, *ctx.db, *query, p.project_id, limit));
     hits = std::move(found);
   }
   json out = json::array();

@@ -329,6 +329,19 @@ TEST(DecisionSearch, TotalOrderOfDistances) {
   std::vector<std::string> order;
   for (auto& h : hits) order.push_back(h.decision_id);
   EXPECT_EQ(order, (std::vector<std::string>{"6", "8", "4", "7", "1", "5", "0", "3", "9", "2"}));
+  // The bounded heap keeps the same order whatever order rows come in.
+  tools::TopHits top(3);
+  top.offer(0.5f, 9, 2);
+  top.offer(0.5f, 4, 2);
+  top.offer(nan, 1, 0);
+  top.offer(0.5f, 7, 1);
+  top.offer(0.1f, 8, 5);
+  std::vector<int64_t> kept;
+  for (const auto& s : top.take_sorted()) kept.push_back(s.row);
+  EXPECT_EQ(kept, (std::vector<int64_t>{8, 7, 4}));
+  const std::vector<float> q{3, 4}, r{4, 3};
+  EXPECT_EQ(tools::CosineQuery(q).distance(r), tools::cosine_distance(q, r));
+  EXPECT_EQ(tools::CosineQuery(q).distance_of_bytes(tools::embedding_bytes(r).data()), tools::cosine_distance(q, r));
   EXPECT_EQ(tools::cosine_distance(std::vector<float>{}, std::vector<float>{1.0f}), 1.0f);
   EXPECT_EQ(tools::cosine_distance(std::vector<float>{1, 0}, std::vector<float>{-1, 0}), 2.0f);
 }
@@ -361,6 +374,20 @@ TEST(DecisionTools, CosineFallbackOverTenThousandDecisions) {
   }
   w.sql(sql + "COMMIT;");
   ASSERT_TRUE(w.call("zelk.log_decision", {{"project_id", kProject}, {"kind", "manual"}, {"summary", "refresh token"}}).is_object());
+  // Equal vectors in every part of the split scan: ties still come by creation time.
+  std::vector<float> twin(kEmbeddingDim, 0.0f);
+  twin[5] = 1.0f;  // where the test model puts "the"
+  for (int at : {9000, 10, 5000, 2500})
+    w.sql(fmt::format("INSERT INTO decision (id, project_id, kind, summary, embedding, created_at) VALUES "
+                      "('01HVTW1N{:018}', '{}', 'manual', 'twin', {}, {});",
+                      at, kProject, hex_blob(twin), at));
+  zelk::core::log::Capture logs;
+  json ties = w.call("zelk.search_decisions", {{"project_id", kProject}, {"query", "the"}, {"k", 3}});
+  EXPECT_EQ(logs.count_message("decision scan split over connections"), 1u);
+  ASSERT_EQ(ties["hits"].size(), 3u) << ties;
+  EXPECT_EQ(ties["hits"][0]["created_at"], 10);
+  EXPECT_EQ(ties["hits"][1]["created_at"], 2500);
+  EXPECT_EQ(ties["hits"][2]["created_at"], 5000);
   json r = w.call("zelk.search_decisions", {{"project_id", kProject}, {"query", "refresh token"}, {"k", 1000}});
   ASSERT_EQ(r["hits"].size(), 50u);
   EXPECT_EQ(r["hits"][0]["summary"], "refresh token");
