@@ -70,8 +70,12 @@ std::expected<std::vector<TopHits::Scored>, Error> scan_decisions(Lease& lease, 
   // The project's size and time span, from the index alone.
   int64_t rows = 0, first = 0, last = 0;
   {
-    ZELK_TRY_ASSIGN(st, prepare(lease, "SELECT count(*), min(created_at), max(created_at) FROM decision WHERE project_id = ?1"));
-    ZELK_TRY(bind_all(st, project_id));
+    // Counting stops at the threshold; the two ends are single index seeks.
+    ZELK_TRY_ASSIGN(st, prepare(lease,
+                                "SELECT (SELECT count(*) FROM (SELECT 1 FROM decision WHERE project_id = ?1 LIMIT ?2)), "
+                                "(SELECT min(created_at) FROM decision WHERE project_id = ?1), "
+                                "(SELECT max(created_at) FROM decision WHERE project_id = ?1)"));
+    ZELK_TRY(bind_all(st, project_id, kSplitScanMinRows));
     ZELK_TRY_ASSIGN(row, step(st));
     if (row) {
       rows = st->column_int64(0);
