@@ -142,6 +142,8 @@ TEST(OllamaEmbedder, TalksToTheEmbeddingsApi) {
       {200, R"({"embedding":"x"})", "ollama response missing `embedding` array"},
       {200, R"([1,2])", "ollama response missing `embedding` array"},
       {200, "not json", "error decoding response body: "},
+      {200, "{\"embedding\":[0" + [] { std::string z; for (int i = 0; i < 300000; ++i) z += ",0"; return z; }() + "]}",
+       "error decoding response body: message holds more than 262144 JSON values"},
       {404, R"({"error":"model not found"})", "HTTP status client error (404 Not Found) for url (" + ollama.url() + "/api/embeddings)"},
       {503, "", "HTTP status server error (503 Service Unavailable)"},
   };
