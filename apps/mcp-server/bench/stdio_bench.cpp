@@ -13,10 +13,29 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 using namespace zelk::mcp;
+
+namespace {
+
+// The process's user and system time so far (clock ticks), in seconds.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 5000;
@@ -58,6 +77,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> us;
   us.reserve(static_cast<size_t>(calls));
+  double cpu_start = cpu_seconds(pid);
   std::string pending;
   char buf[65536];
   for (int i = 0; i < warmup + calls; ++i) {
@@ -79,14 +99,17 @@ int main(int argc, char** argv) {
       return std::fprintf(stderr, "unexpected reply: %s\n", pending.substr(0, nl).c_str()), 1;
     pending.erase(0, nl + 1);
     if (i >= warmup) us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    if (i + 1 == warmup) cpu_start = cpu_seconds(pid);
   }
+  const double cpu_end = cpu_seconds(pid);
   ::close(to_server[1]);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  const double cpu_us = (cpu_end - cpu_start) * 1e6 / calls;
   std::sort(us.begin(), us.end());
   auto pct = [&](double p) { return us[std::min(us.size() - 1, static_cast<size_t>(p * static_cast<double>(us.size())))]; };
   std::printf("zelk.get_task round trip over stdio, %d sequential calls: p50 %.1f us, p90 %.1f us, p99 %.1f us, "
-              "min %.1f us\n",
-              calls, pct(0.5), pct(0.9), pct(0.99), us.front());
+              "min %.1f us; server processor time %.1f us per call\n",
+              calls, pct(0.5), pct(0.9), pct(0.99), us.front(), cpu_us);
   return 0;
 }
