@@ -112,6 +112,8 @@ std::expected<std::vector<TopHits::Scored>, Error> scan_decisions(Lease& lease, 
       results[i] = scan_range(i == 0 ? lease : extra[i - 1], query, project_id, limit, excluded, range_of(i));
     } catch (const std::exception& e) {
       results[i] = std::unexpected(Error{std::string("internal error: ") + e.what(), ErrorKind::Internal, {}});
+    } catch (...) {
+      results[i] = std::unexpected(Error{"internal error", ErrorKind::Internal, {}});
     }
   };
   std::vector<std::thread> workers;
