@@ -144,6 +144,9 @@ TEST(Frames, BodyParsing) {
   auto secret = parse_body("{\"token\":\"CANARY-s3cr3t\x01\"}");
   ASSERT_FALSE(secret);
   EXPECT_EQ(secret.error().message.find("CANARY"), std::string::npos) << secret.error().message;
+  auto overflow = parse_body("{\"n\":1" + std::string(5000, '0') + "e999}");
+  ASSERT_FALSE(overflow);
+  EXPECT_LT(overflow.error().message.size(), 200u) << overflow.error().message;
   auto literal = parse_body("{\"token\":CANARY}");
   ASSERT_FALSE(literal);
   EXPECT_EQ(literal.error().message.find("last read"), std::string::npos) << literal.error().message;
