@@ -71,6 +71,14 @@ std::expected<uint64_t, std::string> parse_u64(std::string_view s) {
   return v;
 }
 
+// At most `max` bytes of valid UTF-8 text, cut at a character boundary, "…" after a cut.
+std::string shown_prefix(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
+  size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return std::string(s.substr(0, end)) + "\u2026";
+}
+
 bool is_blank_byte(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
@@ -184,7 +192,11 @@ std::expected<Frame, Error> FrameReader::read_frame() {
     if (v.size() >= 15 && (v.starts_with("Content-Length:") || v.starts_with("content-length:"))) {
       std::string_view raw = v.substr(15);
       auto n = parse_u64(trim_white_space(raw));
-      if (!n) return std::unexpected(io_error(fmt::format("invalid Content-Length header `{}`: {}", raw, n.error())));
+      if (!n) {
+        // The value is shown as received, but a line of megabytes is not copied into logs.
+        return std::unexpected(
+            io_error(fmt::format("invalid Content-Length header `{}`: {}", shown_prefix(raw, 256), n.error())));
+      }
       length = *n;
     }
   }

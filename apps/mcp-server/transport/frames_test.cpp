@@ -74,6 +74,8 @@ TEST(Frames, ContentLengthEdgeCases) {
       {"Content-Length: 2\r\n\r\n{}\r\n\n \t\r\nContent-Length: 2\r\n\r\n{}", {"body: {}", "body: {}", "eof"}},
       {"X-Only: 1\r\n\r\n{}", {"error: missing Content-Length header"}},
       {"Content-Length: 2\r\n", {"eof"}},
+      {"Content-Length: " + std::string(300, '9') + "x\r\n\r\n",
+       {"error: invalid Content-Length header ` " + std::string(255, '9') + "\u2026`: number too large to fit in target type"}},
       {"Content-Length: 10\r\n\r\n{}", {"error: early eof"}},
       {"Content-Length: 2\r\n\r\n\xc3\x28", {"refused: non-UTF8 body: invalid utf-8 sequence of 1 bytes from index 0", "eof"}},
       {"Content-Length: 1\r\n\r\n\xe2", {"refused: non-UTF8 body: incomplete utf-8 byte sequence from index 0", "eof"}},
