@@ -161,12 +161,21 @@ std::string describe_json(const json& v) {
     case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<uint64_t>());
     case json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
     case json::value_t::string: {
+      // A wrong-typed text of megabytes is not echoed whole: 256 bytes, cut at a character.
+      constexpr size_t kShown = 256;
+      std::string_view text = v.get_ref<const std::string&>();
+      bool cut = text.size() > kShown;
+      if (cut) {
+        size_t end = kShown;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        text = text.substr(0, end);
+      }
       std::string out = "string \"";
-      for (char c : v.get_ref<const std::string&>()) {
+      for (char c : text) {
         if (c == '"' || c == '\\') out.push_back('\\');
         out.push_back(c);
       }
-      return out + "\"";
+      return out + (cut ? "\u2026\"" : "\"");
     }
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
