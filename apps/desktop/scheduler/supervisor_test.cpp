@@ -70,11 +70,9 @@ TEST_F(TaskControls, PauseAndResumeWithAChildAreNotImplementedAndKeepIt) {
   auto child = std::make_shared<IdleChild>();
   sup().children.with([&](auto& m) { m[id] = child; });
   EXPECT_EQ(call("task_pause", {{"id", id.to_string()}}),
-            R"({"kind":"core","message":"core: not implemented: pause_task deferred to v1.1 pending )"
-            R"(unsafe-ADR for SIGSTOP / NtSuspendProcess","details":null})");
+            R"({"kind":"core","message":"core: not implemented: pause_task","details":null})");
   EXPECT_EQ(call("task_resume", {{"id", id.to_string()}}),
-            R"({"kind":"core","message":"core: not implemented: resume_task deferred to v1.1 pending )"
-            R"(unsafe-ADR for SIGCONT / NtResumeProcess","details":null})");
+            R"({"kind":"core","message":"core: not implemented: resume_task","details":null})");
   EXPECT_TRUE(sup().children.with([&](auto& m) { return m.contains(id); }));
   EXPECT_FALSE(child->signalled);
 }
