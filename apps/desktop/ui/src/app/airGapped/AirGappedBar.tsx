@@ -11,12 +11,12 @@ export function AirGappedBadge({ onOpen }: { onOpen: () => void }) {
     <button
       type="button"
       onClick={onOpen}
-      aria-label={t(BADGE_ARIA.key, { defaultValue: BADGE_ARIA.fallback })}
+      aria-label={t(BADGE_ARIA)}
       data-testid="air-gapped-badge"
       className="inline-flex items-center gap-1.5 rounded-sm border-l-4 border-l-warning bg-slate-800 px-2 py-0.5 text-xs font-medium text-slate-100"
     >
       <WifiOff className="h-3.5 w-3.5" aria-hidden />
-      <span>{t(BADGE_LABEL.key, { defaultValue: BADGE_LABEL.fallback })}</span>
+      <span>{t(BADGE_LABEL)}</span>
       <Info className="h-3.5 w-3.5" aria-hidden />
     </button>
   );

@@ -25,7 +25,7 @@ function Intro({ text }: { text: string }) {
 /** What air-gapped mode switches off; it only informs. */
 export function AirGappedModal({ allowedHosts, onClose }: { allowedHosts: string[]; onClose: () => void }) {
   const { t } = useTranslation();
-  const text = (k: { key: string; fallback: string }) => t(k.key, { defaultValue: k.fallback });
+  const text = (key: string) => t(key);
   return (
     <Dialog
       open
@@ -41,7 +41,7 @@ export function AirGappedModal({ allowedHosts, onClose }: { allowedHosts: string
         <Intro text={text(MODAL_INTRO)} />
         <ul className="list-disc space-y-1 pl-5 text-sm">
           {AIR_GAPPED_DISABLED_FEATURES.map((f) => (
-            <li key={f.key}>{text(f)}</li>
+            <li key={f}>{text(f)}</li>
           ))}
         </ul>
         {allowedHosts.length > 0 ? (
