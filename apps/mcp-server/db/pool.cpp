@@ -152,14 +152,7 @@ std::expected<Lease, std::string> Pool::acquire() {
   };
   while (true) {
     if (waiters_.front() == ticket) {
-      auto now = std::chrono::steady_clock::now();
-      while (!idle_.empty()) {
-        auto conn = std::move(idle_.front());
-        idle_.pop_front();
-        if (expired(*conn, now) || !alive(*conn)) {
-          --total_;
-          continue;  // closed by dropping it
-        }
+      if (auto conn = take_idle(std::chrono::steady_clock::now())) {
         leave();
         return Lease(shared_from_this(), std::move(conn));
       }
@@ -184,19 +177,20 @@ std::expected<Lease, std::string> Pool::acquire() {
   }
 }
 
-std::optional<Lease> Pool::try_acquire() {
-  std::unique_lock lock(mutex_);
-  if (!waiters_.empty()) return std::nullopt;
-  auto now = std::chrono::steady_clock::now();
+std::unique_ptr<Lease::Conn> Pool::take_idle(std::chrono::steady_clock::time_point now) {
   while (!idle_.empty()) {
     auto conn = std::move(idle_.front());
     idle_.pop_front();
-    if (expired(*conn, now) || !alive(*conn)) {
-      --total_;
-      continue;
-    }
-    return Lease(shared_from_this(), std::move(conn));
+    if (!expired(*conn, now) && alive(*conn)) return conn;
+    --total_;  // closed by dropping it
   }
+  return nullptr;
+}
+
+std::optional<Lease> Pool::try_acquire() {
+  std::unique_lock lock(mutex_);
+  if (!waiters_.empty()) return std::nullopt;
+  if (auto conn = take_idle(std::chrono::steady_clock::now())) return Lease(shared_from_this(), std::move(conn));
   if (total_ >= pool_options_.max_connections) return std::nullopt;
   ++total_;
   lock.unlock();

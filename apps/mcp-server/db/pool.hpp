@@ -85,6 +85,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void give_back(std::unique_ptr<Lease::Conn> conn);
   bool expired(const Lease::Conn& c, std::chrono::steady_clock::time_point now) const;
   static bool alive(Lease::Conn& c);
+  // The first idle connection that is still usable, dropping the stale ones; mutex_ held.
+  std::unique_ptr<Lease::Conn> take_idle(std::chrono::steady_clock::time_point now);
 
   ConnectOptions options_;
   PoolOptions pool_options_;
