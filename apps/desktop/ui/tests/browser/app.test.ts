@@ -1,14 +1,11 @@
-import type { Browser, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import {
+  browserSession,
   emitNative,
   type Fixtures,
-  installFakeBridge,
-  launchChromium,
   recordedCalls,
-  serveDist,
   settingsFixture,
-  type StaticServer,
 } from "./harness";
 
 const PROJECT = {
@@ -36,34 +33,21 @@ const fixtures = (theme: string | null, overrides: Fixtures = {}): Fixtures => (
   ...overrides,
 });
 
-let server: StaticServer;
-let browser: Browser;
+const session = browserSession();
 let page: Page;
 
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-afterEach(async () => {
-  await page?.context().close();
-});
-
 async function open(fx: Fixtures, colorScheme: "light" | "dark" = "light") {
-  const context = await browser.newContext({ colorScheme, viewport: { width: 1024, height: 700 } });
-  page = await context.newPage();
   const pageErrors: string[] = [];
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
-  page.on("console", (m) => {
-    if (m.type() === "error") pageErrors.push(m.text());
+  page = await session.open(fx, {
+    colorScheme,
+    viewport: { width: 1024, height: 700 },
+    prepare: (p) => {
+      p.on("pageerror", (e) => pageErrors.push(String(e)));
+      p.on("console", (m) => {
+        if (m.type() === "error") pageErrors.push(m.text());
+      });
+    },
   });
-  await installFakeBridge(page, fx);
-  await page.goto(server.url);
   await page.getByTestId("app-layout").waitFor();
   return pageErrors;
 }

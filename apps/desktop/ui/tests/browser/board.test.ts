@@ -1,14 +1,11 @@
-import type { Browser, Locator, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Locator, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import {
+  browserSession,
   emitNative,
   type Fixtures,
-  installFakeBridge,
-  launchChromium,
   recordedCalls,
-  serveDist,
   settingsFixture,
-  type StaticServer,
 } from "./harness";
 
 const PROJECT_ID = "01JH5Z4W6Q2V8N3K7R9T0M1B2C";
@@ -47,27 +44,15 @@ const fixtures: Fixtures = {
   "plugin:channel|close": [{ ok: null }],
 };
 
-let server: StaticServer;
-let browser: Browser;
+const session = browserSession();
 let page: Page;
 
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-afterEach(async () => {
-  await page?.context().close();
-});
-
 async function openBoard(squadId = SQUAD_ID) {
-  const context = await browser.newContext({ colorScheme: "light", viewport: { width: 1400, height: 900 } });
-  page = await context.newPage();
-  await installFakeBridge(page, fixtures);
-  await page.goto(`${server.url}#/projects/${PROJECT_ID}/squads/${squadId}`);
+  page = await session.open(fixtures, {
+    colorScheme: "light",
+    viewport: { width: 1400, height: 900 },
+    at: `#/projects/${PROJECT_ID}/squads/${squadId}`,
+  });
   await page.getByTestId("squad-board").waitFor();
 }
 

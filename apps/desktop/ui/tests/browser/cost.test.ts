@@ -1,13 +1,10 @@
-import type { Browser, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import {
+  browserSession,
   type Fixtures,
-  installFakeBridge,
-  launchChromium,
   recordedCalls,
-  serveDist,
   settingsFixture,
-  type StaticServer,
 } from "./harness";
 
 const PROJECT_ID = "01JH5Z4W6Q2V8N3K7R9T0M1B2C";
@@ -47,27 +44,15 @@ const fixtures = (overrides: Fixtures = {}): Fixtures => ({
   ...overrides,
 });
 
-let server: StaticServer;
-let browser: Browser;
+const session = browserSession();
 let page: Page;
 
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-afterEach(async () => {
-  await page?.context().close();
-});
-
 async function openCost(fx: Fixtures) {
-  const context = await browser.newContext({ colorScheme: "light", viewport: { width: 1280, height: 900 } });
-  page = await context.newPage();
-  await installFakeBridge(page, fx);
-  await page.goto(`${server.url}#/projects/${PROJECT_ID}/cost`);
+  page = await session.open(fx, {
+    colorScheme: "light",
+    viewport: { width: 1280, height: 900 },
+    at: `#/projects/${PROJECT_ID}/cost`,
+  });
   await page.getByTestId("cost-page").waitFor();
 }
 

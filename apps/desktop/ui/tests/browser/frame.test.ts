@@ -1,14 +1,11 @@
-import type { Browser, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import {
+  browserSession,
   emitNative,
   type Fixtures,
-  installFakeBridge,
-  launchChromium,
   recordedCalls,
-  serveDist,
   settingsFixture,
-  type StaticServer,
 } from "./harness";
 import { en } from "../../src/i18n/dictionaries/en";
 import { ptBR } from "../../src/i18n/dictionaries/ptBR";
@@ -41,23 +38,8 @@ function fixtures(overrides: Fixtures = {}, stored: Record<string, string | null
   };
 }
 
-let server: StaticServer;
-let browser: Browser;
+const session = browserSession();
 let page: Page;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-afterEach(async () => {
-  await page?.context().close();
-});
 
 interface OpenOptions {
   hash?: string;
@@ -67,10 +49,16 @@ interface OpenOptions {
 }
 
 async function open(fx: Fixtures, options: OpenOptions = {}) {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 700 } });
-  page = await context.newPage();
+  page = await session.open(fx, {
+    viewport: { width: 1100, height: 700 },
+    at: options.hash ?? "",
+    prepare: (p) => prepare(p, options),
+  });
+  await page.locator("#root > *").first().waitFor();
+}
+
+async function prepare(page: Page, options: OpenOptions) {
   if (options.clock) await page.clock.install({ time: NOW });
-  await installFakeBridge(page, fx);
   if (options.holdSync) {
     await page.addInitScript(() => {
       const w = window as unknown as Record<string, unknown>;
@@ -84,8 +72,6 @@ async function open(fx: Fixtures, options: OpenOptions = {}) {
       };
     });
   }
-  await page.goto(server.url + (options.hash ?? ""));
-  await page.locator("#root > *").first().waitFor();
 }
 
 const hash = () => page.evaluate(() => window.location.hash);

@@ -1,20 +1,15 @@
 // The first-run journey against the fake bridge: language, provider keys, git host and
 // analytics consent, ending on the projects page.
 
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import {
-  allowReplyChanges,
+  browserSession,
   type Fixtures,
-  installFakeBridge,
-  launchChromium,
   recordedCalls,
-  serveDist,
   setReplies,
   settingsFixture,
-  type StaticServer,
+  shotIfAsked,
 } from "./harness";
 
 const PROVIDER_IDS = ["claude_code", "codex_cli", "cursor_cli", "aider", "cline", "open_code", "ollama"];
@@ -67,39 +62,14 @@ const firstStart = (): Fixtures => ({
   cloud_sync_status: [{ ok: { state: "offline", last_sync_ms: null, conflict_count: 0, outbox_size: 0 } }],
 });
 
-let server: StaticServer;
-let browser: Browser;
+const session = browserSession();
 let page: Page;
-const SHOTS = process.env.ZELK_SHOTS;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-afterEach(async () => {
-  await page?.context().close();
-});
 
 async function open(fx: Fixtures) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-  page = await context.newPage();
-  page.setDefaultTimeout(8_000);
-  await installFakeBridge(page, fx);
-  await allowReplyChanges(page);
-  await page.goto(server.url);
+  page = await session.open(fx, { viewport: { width: 1280, height: 900 }, timeout: 8_000, replyChanges: true });
 }
 
-async function shot(name: string) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: join(SHOTS, `${name}.png`), fullPage: true });
-}
+const shot = (name: string) => shotIfAsked(page, name, { fullPage: true });
 
 const callsOf = async (cmd: string) => (await recordedCalls(page)).filter((c) => c.cmd === cmd);
 const progress = () => page.getByRole("progressbar");

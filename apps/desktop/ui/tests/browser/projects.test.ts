@@ -1,19 +1,14 @@
 // The projects list, the register modal and the overview against the fake bridge.
 
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import {
-  allowReplyChanges,
+  browserSession,
   type Fixtures,
-  installFakeBridge,
-  launchChromium,
   recordedCalls,
-  serveDist,
   setReplies,
   settingsFixture,
-  type StaticServer,
+  shotIfAsked,
 } from "./harness";
 
 const project = (id: string, name: string, quickModeEnabled = false) => ({
@@ -45,39 +40,14 @@ const fixtures = (projects: unknown[], overrides: Fixtures = {}): Fixtures => ({
   ...overrides,
 });
 
-let server: StaticServer;
-let browser: Browser;
+const session = browserSession();
 let page: Page;
-const SHOTS = process.env.ZELK_SHOTS;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-afterEach(async () => {
-  await page?.context().close();
-});
 
 async function open(fx: Fixtures, hash = "#/projects") {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  page = await context.newPage();
-  page.setDefaultTimeout(8_000);
-  await installFakeBridge(page, fx);
-  await allowReplyChanges(page);
-  await page.goto(server.url + hash);
+  page = await session.open(fx, { viewport: { width: 1280, height: 800 }, timeout: 8_000, replyChanges: true, at: hash });
 }
 
-async function shot(name: string) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
-}
+const shot = (name: string) => shotIfAsked(page, name);
 
 const callsOf = async (cmd: string) => (await recordedCalls(page)).filter((c) => c.cmd === cmd);
 const dialog = () => page.getByRole("dialog");

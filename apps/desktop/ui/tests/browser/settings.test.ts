@@ -1,18 +1,14 @@
 // The settings page against the fake bridge: each tab's main path and its failure toasts.
 
-import type { Browser, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import {
-  allowReplyChanges,
+  browserSession,
   type Fixtures,
-  installFakeBridge,
-  launchChromium,
   recordedCalls,
   type Reply,
-  serveDist,
   setReplies,
   settingsFixture,
-  type StaticServer,
 } from "./harness";
 import { settingsEn, settingsPtBR } from "../../src/i18n/dictionaries/areas/settings";
 
@@ -49,38 +45,25 @@ const base = (overrides: Fixtures = {}): Fixtures => ({
   ...overrides,
 });
 
-let server: StaticServer;
-let browser: Browser;
+const session = browserSession();
 let page: Page;
 let consoleLines: string[];
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-afterEach(async () => {
-  await page?.context().close();
-});
 
 /** One answer for `cmd` from now on. */
 const reply = (cmd: string, value: Reply) => setReplies(page, cmd, [value]);
 
 async function open(fx: Fixtures) {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 800 } });
-  await context.grantPermissions(["clipboard-read", "clipboard-write"]);
-  page = await context.newPage();
   consoleLines = [];
-  page.on("console", (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
-  page.on("pageerror", (e) => consoleLines.push(`pageerror: ${e}`));
-  await installFakeBridge(page, fx);
-  await allowReplyChanges(page);
-  await page.goto(`${server.url}#/settings`);
+  page = await session.open(fx, {
+    viewport: { width: 1100, height: 800 },
+    permissions: ["clipboard-read", "clipboard-write"],
+    replyChanges: true,
+    at: "#/settings",
+    prepare: (p) => {
+      p.on("console", (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
+      p.on("pageerror", (e) => consoleLines.push(`pageerror: ${e}`));
+    },
+  });
   await page.getByTestId("settings-page").waitFor();
 }
 
