@@ -14,12 +14,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import SessionTestCase, png_size  # noqa: E402
+from zelk_e2e import GIT_ENV, SessionTestCase, make_repo, png_size, shots_dir  # noqa: E402
 
 RUNNER = os.environ.get("ZELK_IPC_RUNNER")
-
-GIT_ENV = {"GIT_AUTHOR_NAME": "e2e", "GIT_AUTHOR_EMAIL": "e2e@localhost", "GIT_COMMITTER_NAME": "e2e",
-           "GIT_COMMITTER_EMAIL": "e2e@localhost", "GIT_CONFIG_GLOBAL": "/dev/null", "GIT_CONFIG_NOSYSTEM": "1"}
 
 # Name, provider, column and status as the scheduler would leave them.
 TASKS = [("Write the parser", "claude_code", "pending", "pending"),
@@ -27,26 +24,6 @@ TASKS = [("Write the parser", "claude_code", "pending", "pending"),
          ("Fix flaky test", "aider", "awaiting_review", "awaiting_review"),
          ("Update the docs", "cline", "done", "merged"),
          ("Bench the cache", "claude_code", "pending", "pending")]
-
-
-def git(cwd, *args):
-    subprocess.run(["git", *args], cwd=cwd, check=True, capture_output=True, env={**os.environ, **GIT_ENV})
-
-
-def make_repo(root):
-    """A repository on main with a bare origin."""
-    origin, repo = os.path.join(root, "origin.git"), os.path.join(root, "repo")
-    os.makedirs(origin)
-    os.makedirs(repo)
-    git(origin, "init", "-q", "--bare", "-b", "main")
-    git(repo, "init", "-q", "-b", "main")
-    with open(os.path.join(repo, "README.md"), "w") as f:
-        f.write("# demo\n")
-    git(repo, "add", "-A")
-    git(repo, "commit", "-q", "-m", "base")
-    git(repo, "remote", "add", "origin", origin)
-    git(repo, "push", "-q", "origin", "main")
-    return repo
 
 
 def run_commands(home, requests):
@@ -111,9 +88,7 @@ class BoardAndCostWindowTest(SessionTestCase):
     def shot(self, name):
         data = self.session.screenshot()
         self.assertEqual(png_size(data), (1280, 800))
-        folder = os.environ.get("ZELK_E2E_SHOTS") or self.session.tmp
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, name), "wb") as f:
+        with open(os.path.join(shots_dir(self.session), name), "wb") as f:
             f.write(data)
 
     def columns(self):

@@ -2,23 +2,16 @@
 project, the live switch to Portuguese, and pictures of the frame in light and dark."""
 
 import os
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import SessionTestCase, png_size  # noqa: E402
+from zelk_e2e import SessionTestCase, make_repo, png_size, shots_dir  # noqa: E402
 
 BINARY = os.environ.get("ZELK_DESKTOP_BIN")
 IPC = "window.__ZELK_IPC__"
 REPO_NAME = "frame-repo"
-
-
-def _git(*args, cwd):
-    subprocess.run(["git", "-c", "user.name=Zelk Test", "-c", "user.email=test@zelk.invalid", *args],
-                   cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": cwd, "GIT_CONFIG_NOSYSTEM": "1"})
 
 
 class FrameWindowTest(SessionTestCase):
@@ -27,18 +20,8 @@ class FrameWindowTest(SessionTestCase):
     @classmethod
     def prepare(cls, session):
         # Registration takes repositories under the user's home only.
-        cls.repo = os.path.join(session.home, "code", REPO_NAME)
-        origin = os.path.join(session.home, "code", "origin.git")
-        os.makedirs(cls.repo)
-        _git("init", "-q", "--bare", origin, cwd=session.home)
-        _git("init", "-q", "-b", "main", cwd=cls.repo)
-        with open(os.path.join(cls.repo, "README.md"), "w") as f:
-            f.write("frame\n")
-        _git("add", "README.md", cwd=cls.repo)
-        _git("commit", "-q", "-m", "first", cwd=cls.repo)
-        _git("remote", "add", "origin", origin, cwd=cls.repo)
-        cls.shots = os.environ.get("ZELK_E2E_SHOTS") or os.path.join(session.tmp, "shots")
-        os.makedirs(cls.shots, exist_ok=True)
+        cls.repo = make_repo(os.path.join(session.home, "code"), REPO_NAME, push=False)
+        cls.shots = shots_dir(session)
 
     # -- helpers ------------------------------------------------------------------------
     def invoke(self, cmd, args=None):

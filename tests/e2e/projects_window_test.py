@@ -3,21 +3,14 @@ repository registered through the register modal, its overview and its card."""
 
 import json
 import os
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import SessionTestCase, png_size  # noqa: E402
+from zelk_e2e import SessionTestCase, make_repo, png_size, shots_dir  # noqa: E402
 
 BINARY = os.environ.get("ZELK_DESKTOP_BIN")
 REPO_NAME = "sample-repo"
-
-
-def _git(*args, cwd):
-    subprocess.run(["git", "-c", "user.name=Zelk Test", "-c", "user.email=test@zelk.invalid", *args],
-                   cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": cwd, "GIT_CONFIG_NOSYSTEM": "1"})
 
 
 def _dialog_backend_built(binary):
@@ -42,20 +35,9 @@ class ProjectsWindowTest(SessionTestCase):
     @classmethod
     def prepare(cls, session):
         # Registration only accepts repositories under the user's home.
-        cls.repo = os.path.join(session.home, "code", REPO_NAME)
-        origin = os.path.join(session.home, "code", "origin.git")
-        os.makedirs(cls.repo)
-        _git("init", "-q", "--bare", origin, cwd=session.home)
-        _git("init", "-q", "-b", "main", cwd=cls.repo)
-        with open(os.path.join(cls.repo, "README.md"), "w") as f:
-            f.write("sample\n")
-        _git("add", "README.md", cwd=cls.repo)
-        _git("commit", "-q", "-m", "first", cwd=cls.repo)
-        _git("remote", "add", "origin", origin, cwd=cls.repo)
-        _git("push", "-q", "origin", "main", cwd=cls.repo)
+        cls.repo = make_repo(os.path.join(session.home, "code"), REPO_NAME)
         session.extra_env["ZELK_TEST_DIALOG_ANSWER"] = json.dumps(cls.repo)
-        cls.shots = os.environ.get("ZELK_E2E_SHOTS") or os.path.join(session.tmp, "shots")
-        os.makedirs(cls.shots, exist_ok=True)
+        cls.shots = shots_dir(session)
 
     # -- helpers ------------------------------------------------------------------------
     def xpath(self, expression):

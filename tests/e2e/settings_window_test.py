@@ -6,39 +6,16 @@ a template saved through the page's bridge is listed and then deleted with the t
 
 import os
 import sqlite3
-import subprocess
 import sys
 import time
 import unittest
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import SessionTestCase, png_size  # noqa: E402
+from zelk_e2e import SessionTestCase, make_repo, png_size  # noqa: E402
 
 IPC = "window.__ZELK_IPC__"
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
-GIT_ENV = {"GIT_AUTHOR_NAME": "e2e", "GIT_AUTHOR_EMAIL": "e2e@localhost", "GIT_COMMITTER_NAME": "e2e",
-           "GIT_COMMITTER_EMAIL": "e2e@localhost", "GIT_CONFIG_GLOBAL": "/dev/null", "GIT_CONFIG_NOSYSTEM": "1"}
-
-
-def git(cwd, *args):
-    subprocess.run(["git", *args], cwd=cwd, check=True, capture_output=True, env={**os.environ, **GIT_ENV})
-
-
-def make_repo(root):
-    """A repository on main with a bare origin."""
-    origin, repo = os.path.join(root, "origin.git"), os.path.join(root, "repo")
-    os.makedirs(origin)
-    os.makedirs(repo)
-    git(origin, "init", "-q", "--bare", "-b", "main")
-    git(repo, "init", "-q", "-b", "main")
-    with open(os.path.join(repo, "README.md"), "w") as f:
-        f.write("# demo\n")
-    git(repo, "add", "-A")
-    git(repo, "commit", "-q", "-m", "base")
-    git(repo, "remote", "add", "origin", origin)
-    git(repo, "push", "-q", "origin", "main")
-    return repo
 
 
 class SettingsWindowTest(SessionTestCase):
