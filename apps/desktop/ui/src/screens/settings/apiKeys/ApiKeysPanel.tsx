@@ -10,6 +10,7 @@ import { ApiKeyCreateDialog } from "./ApiKeyCreateDialog";
 import { ApiKeyRevokeDialog } from "./ApiKeyRevokeDialog";
 import { ApiKeyRow } from "./ApiKeyRow";
 import { apiKeysPageUrl, panelLocale } from "./apiKeyRules";
+import { TabHeading } from "../TabHeading";
 
 export function ApiKeysPanel() {
   const { t, i18n } = useTranslation();
@@ -42,10 +43,7 @@ export function ApiKeysPanel() {
   return (
     <section className="space-y-4">
       <div className="flex items-start justify-between gap-4">
-        <div>
-          <h2 className="text-lg font-semibold">{t("apps.desktop.api_keys.page_title")}</h2>
-          <p className="text-sm text-muted-foreground">{t("apps.desktop.api_keys.page_intro")}</p>
-        </div>
+        <TabHeading title={t("apps.desktop.api_keys.page_title")} description={t("apps.desktop.api_keys.page_intro")} />
         <Button variant="outline" size="sm" onClick={() => void openExternal(apiKeysPageUrl(locale))}>
           <ExternalLink className="size-4" aria-hidden />
           {t("apps.desktop.api_keys.open_in_browser")}

@@ -7,6 +7,7 @@ import { Button, Textarea } from "../../../components/ui";
 import { ProjectPicker } from "./ProjectPicker";
 import { checkRecipeText, recipeSettingsKey } from "./hookRecipes";
 import { useChosenProject } from "./useChosenProject";
+import { TabHeading } from "../TabHeading";
 
 // The editor accepts recipe lists up to this size; nothing larger is sent.
 const RECIPE_TEXT_MAX = 65_536;
@@ -62,11 +63,8 @@ export function HooksTab() {
 
   return (
     <section className="space-y-4">
-      <div>
-        <h2 className="text-lg font-semibold">{t("apps.desktop.settings.hooks_title")}</h2>
-        {/* Shown without values: its {{label,command}} is the shape, not a placeholder. */}
-        <p className="text-sm text-muted-foreground">{t("apps.desktop.settings.hooks_description")}</p>
-      </div>
+      {/* Shown without values: its {{label,command}} is the shape, not a placeholder. */}
+      <TabHeading title={t("apps.desktop.settings.hooks_title")} description={t("apps.desktop.settings.hooks_description")} />
       <ProjectPicker
         label={t("apps.desktop.settings.hooks_project_picker_label")}
         placeholder={t("apps.desktop.settings.hooks_project_picker_placeholder")}

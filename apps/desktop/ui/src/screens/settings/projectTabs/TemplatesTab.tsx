@@ -9,6 +9,7 @@ import type { TaskTemplate } from "../../../types/records";
 import { ProjectPicker } from "./ProjectPicker";
 import { TemplateDeleteDialog } from "./TemplateDeleteDialog";
 import { useChosenProject } from "./useChosenProject";
+import { TabHeading } from "../TabHeading";
 
 const BOX = "rounded-lg border border-dashed p-4 text-sm text-muted-foreground";
 
@@ -39,10 +40,7 @@ export function TemplatesTab() {
 
   return (
     <section className="space-y-4">
-      <div>
-        <h2 className="text-lg font-semibold">{t("apps.desktop.settings.templates_title")}</h2>
-        <p className="text-sm text-muted-foreground">{t("apps.desktop.settings.templates_description")}</p>
-      </div>
+      <TabHeading title={t("apps.desktop.settings.templates_title")} description={t("apps.desktop.settings.templates_description")} />
       <ProjectPicker
         label={t("apps.desktop.settings.templates_project_picker_label")}
         placeholder={t("apps.desktop.settings.templates_project_picker_placeholder")}

@@ -12,6 +12,7 @@ import { PROVIDERS, type ProviderConfigView, type ProviderId } from "../../../ty
 import { ProviderKeyEditor } from "./ProviderKeyEditor";
 import { ProviderStatusBadge } from "./ProviderStatusBadge";
 import { hasStoredKey, NOT_EDITING, startEditing, type KeyEditing } from "./keyEditing";
+import { TabHeading } from "../TabHeading";
 
 export const SETTINGS_PROVIDERS: readonly ProviderId[] = PROVIDERS;
 
@@ -75,10 +76,7 @@ export function ProvidersTab() {
 
   return (
     <section className="space-y-4">
-      <div>
-        <h2 className="text-lg font-semibold">{t("apps.desktop.settings.byok_add_heading")}</h2>
-        <p className="text-sm text-muted-foreground">{t("apps.desktop.settings.byok_encryption_hint")}</p>
-      </div>
+      <TabHeading title={t("apps.desktop.settings.byok_add_heading")} description={t("apps.desktop.settings.byok_encryption_hint")} />
 
       {loading && providers.length === 0 ? (
         <div className="h-40 animate-pulse rounded-lg bg-muted" aria-busy="true" data-testid="providers-loading" />
