@@ -5,6 +5,7 @@ import { commandErrorText } from "../../api/commandErrorText";
 import { Button, Input, Label } from "../../components/ui";
 import { useOnboardingStore, type GitHost, type GitlabKind } from "../../stores/onboardingStore";
 import { gitHostInputError } from "./gitHostChecks";
+import { StepHeading } from "./StepHeading";
 
 // Brand names, shown untranslated.
 const HOSTS: ReadonlyArray<{ value: GitHost; label: string }> = [
@@ -20,18 +21,32 @@ const KINDS: ReadonlyArray<{ value: GitlabKind; labelKey: string }> = [
 
 const O = "apps.desktop.onboarding.";
 
-function Choice({ name, value, checked, onChange, label }: {
+/** One row of bordered radio choices. */
+function ChoiceRow<V extends string>({ name, choices, value, onChange }: {
   name: string;
-  value: string;
-  checked: boolean;
-  onChange: () => void;
-  label: string;
+  choices: ReadonlyArray<{ value: V; label: string }>;
+  value: V | null;
+  onChange: (value: V) => void;
 }) {
   return (
-    <label className="flex cursor-pointer items-center gap-2 rounded-md border px-3 py-2 text-sm font-medium has-checked:border-primary has-checked:bg-primary/5">
-      <input type="radio" name={name} value={value} checked={checked} onChange={onChange} className="accent-primary" />
-      {label}
-    </label>
+    <div className="flex flex-wrap gap-2">
+      {choices.map((c) => (
+        <label
+          key={c.value}
+          className="flex cursor-pointer items-center gap-2 rounded-md border px-3 py-2 text-sm font-medium has-checked:border-primary has-checked:bg-primary/5"
+        >
+          <input
+            type="radio"
+            name={name}
+            value={c.value}
+            checked={value === c.value}
+            onChange={() => onChange(c.value)}
+            className="accent-primary"
+          />
+          {c.label}
+        </label>
+      ))}
+    </div>
   );
 }
 
@@ -90,40 +105,20 @@ export function GitHostStep({ onContinue, onSkip }: { onContinue: () => void; on
   const host = gitHost ?? "github";
   return (
     <form onSubmit={(e) => void submit(e)} className="flex flex-col gap-5" noValidate>
-      <div className="flex flex-col gap-2">
-        <h1 className="text-2xl font-semibold">{t(`${O}step3_title`)}</h1>
-        <p className="text-sm text-muted-foreground">{t(`${O}step3_body`)}</p>
-      </div>
+      <StepHeading title={t(`${O}step3_title`)} body={t(`${O}step3_body`)} />
       <fieldset className="flex flex-col gap-2">
         <legend className="mb-2 text-sm font-medium">{t(`${O}step3_provider_label`)}</legend>
-        <div className="flex flex-wrap gap-2">
-          {HOSTS.map((h) => (
-            <Choice
-              key={h.value}
-              name="git_host"
-              value={h.value}
-              checked={gitHost === h.value}
-              onChange={() => chooseHost(h.value)}
-              label={h.label}
-            />
-          ))}
-        </div>
+        <ChoiceRow name="git_host" choices={HOSTS} value={gitHost} onChange={chooseHost} />
       </fieldset>
       {gitHost === "gitlab" ? (
         <fieldset className="flex flex-col gap-2">
           <legend className="mb-2 text-sm font-medium">{t(`${O}step3_provider_label`)}</legend>
-          <div className="flex flex-wrap gap-2">
-            {KINDS.map((k) => (
-              <Choice
-                key={k.value}
-                name="gitlab_kind"
-                value={k.value}
-                checked={gitlabKind === k.value}
-                onChange={() => setGitlabKind(k.value)}
-                label={t(k.labelKey)}
-              />
-            ))}
-          </div>
+          <ChoiceRow
+            name="gitlab_kind"
+            choices={KINDS.map((k) => ({ value: k.value, label: t(k.labelKey) }))}
+            value={gitlabKind}
+            onChange={setGitlabKind}
+          />
           {gitlabKind === "self_hosted" ? (
             <div className="mt-2 flex flex-col gap-2">
               <Label htmlFor={urlId}>{t(`${O}step3_gitlab_host_label`)}</Label>

@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import { Button } from "../../components/ui";
 import type { Locale } from "../../i18n";
 import { useUiStore } from "../../stores/uiStore";
+import { StepHeading } from "./StepHeading";
 
 const CHOICES: ReadonlyArray<{ value: Locale; labelKey: string }> = [
   { value: "en", labelKey: "apps.desktop.settings.language_en" },
@@ -22,10 +23,7 @@ export function LanguageStep({ onContinue }: { onContinue: () => void }) {
 
   return (
     <form onSubmit={submit} className="flex flex-col gap-6">
-      <div className="flex flex-col gap-2">
-        <h1 className="text-2xl font-semibold">{t("apps.desktop.onboarding.welcome_heading")}</h1>
-        <p className="text-sm text-muted-foreground">{t("apps.desktop.onboarding.welcome_body")}</p>
-      </div>
+      <StepHeading title={t("apps.desktop.onboarding.welcome_heading")} body={t("apps.desktop.onboarding.welcome_body")} />
       <fieldset>
         <legend className="mb-3 text-lg font-medium">{t("apps.desktop.onboarding.step1_title")}</legend>
         <div role="radiogroup" aria-label={t("apps.desktop.onboarding.language_aria_label")} className="flex flex-col gap-2">

@@ -9,6 +9,7 @@ import { MissingClisNotice } from "./MissingClisNotice";
 import { ONBOARDING_PROVIDERS } from "./onboardingProviders";
 import { removeProviderKey, saveProviderKey } from "./providerKeyActions";
 import { ProviderKeyRow } from "./ProviderKeyRow";
+import { StepHeading } from "./StepHeading";
 
 type InstallMap = Partial<Record<ProviderId, boolean>>;
 
@@ -43,10 +44,7 @@ export function ProviderKeysStep({ onContinue, onSkip }: { onContinue: () => voi
 
   return (
     <div className="flex flex-col gap-5">
-      <div className="flex flex-col gap-2">
-        <h1 className="text-2xl font-semibold">{t("apps.desktop.onboarding.step2_title")}</h1>
-        <p className="text-sm text-muted-foreground">{t("apps.desktop.onboarding.step2_body")}</p>
-      </div>
+      <StepHeading title={t("apps.desktop.onboarding.step2_title")} body={t("apps.desktop.onboarding.step2_body")} />
       <div className="flex flex-col gap-3">
         {ONBOARDING_PROVIDERS.map(({ provider }) => {
           const record = providers.find((p) => p.provider === provider);

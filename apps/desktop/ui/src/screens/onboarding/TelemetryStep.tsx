@@ -2,6 +2,7 @@ import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { commandClient } from "../../api/commandClient";
 import { Button } from "../../components/ui";
+import { StepHeading } from "./StepHeading";
 
 /** Step 4: either answer is saved, then the wizard finishes whatever the outcome. */
 export function TelemetryStep({ onFinish }: { onFinish: () => Promise<void> }) {
@@ -26,10 +27,7 @@ export function TelemetryStep({ onFinish }: { onFinish: () => Promise<void> }) {
 
   return (
     <div className="flex flex-col gap-5">
-      <div className="flex flex-col gap-2">
-        <h1 className="text-2xl font-semibold">{t("apps.desktop.onboarding.step4_title")}</h1>
-        <p className="text-sm text-muted-foreground">{t("apps.desktop.onboarding.step4_body")}</p>
-      </div>
+      <StepHeading title={t("apps.desktop.onboarding.step4_title")} body={t("apps.desktop.onboarding.step4_body")} />
       <section className="rounded-md border bg-muted/40 p-4">
         <h2 className="text-sm font-semibold">{t("apps.desktop.onboarding.step4_what_we_collect_title")}</h2>
         <p className="mt-1 text-sm text-muted-foreground">{t("apps.desktop.settings.telemetry_what_we_collect")}</p>
