@@ -23,6 +23,30 @@ function NavRow({ icon: Icon, label, collapsed }: { icon: Icon; label: ReactNode
   );
 }
 
+/** A row of the bottom list that opens a page; named by its label alone while collapsed. */
+function PageLink({ to, icon, label, active, collapsed, testId }: {
+  to: string;
+  icon: Icon;
+  label: string;
+  active: boolean;
+  collapsed: boolean;
+  testId: string;
+}) {
+  return (
+    <li>
+      <Link
+        to={to}
+        aria-label={collapsed ? label : undefined}
+        aria-current={active ? "page" : undefined}
+        data-testid={testId}
+        className={cn(ROW, collapsed && "justify-center", active && "bg-muted")}
+      >
+        <NavRow icon={icon} label={label} collapsed={collapsed} />
+      </Link>
+    </li>
+  );
+}
+
 export function Sidebar() {
   const { t } = useTranslation();
   const navigate = useNavigate();
@@ -112,28 +136,22 @@ export function Sidebar() {
       </nav>
 
       <ul className="space-y-0.5 border-t px-2 py-2">
-        <li>
-          <Link
-            to={costPath}
-            aria-label={collapsed ? t("apps.desktop.nav.cost_analytics") : undefined}
-            aria-current={costActive ? "page" : undefined}
-            data-testid="nav-cost"
-            className={cn(ROW, collapsed && "justify-center", costActive && "bg-muted")}
-          >
-            <NavRow icon={Receipt} label={t("apps.desktop.nav.cost_analytics")} collapsed={collapsed} />
-          </Link>
-        </li>
-        <li>
-          <Link
-            to="/settings"
-            aria-label={collapsed ? t("apps.desktop.nav.settings") : undefined}
-            aria-current={settingsActive ? "page" : undefined}
-            data-testid="nav-settings"
-            className={cn(ROW, collapsed && "justify-center", settingsActive && "bg-muted")}
-          >
-            <NavRow icon={Settings} label={t("apps.desktop.nav.settings")} collapsed={collapsed} />
-          </Link>
-        </li>
+        <PageLink
+          to={costPath}
+          icon={Receipt}
+          label={t("apps.desktop.nav.cost_analytics")}
+          active={costActive}
+          collapsed={collapsed}
+          testId="nav-cost"
+        />
+        <PageLink
+          to="/settings"
+          icon={Settings}
+          label={t("apps.desktop.nav.settings")}
+          active={settingsActive}
+          collapsed={collapsed}
+          testId="nav-settings"
+        />
         <li>
           <a
             href={HELP_URL}
