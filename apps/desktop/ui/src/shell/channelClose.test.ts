@@ -1,32 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { Channel } from "./channel";
-import type { ZelkIpc } from "./ipc";
-
-class FakeIpc implements ZelkIpc {
-  calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
-  callbacks = new Map<number, (v: unknown) => void>();
-  refuse = false;
-  private next = 1;
-
-  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
-    this.calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) as Record<string, unknown> });
-    return this.refuse ? Promise.reject("command plugin:channel|close not found") : Promise.resolve(null);
-  }
-  transformCallback(fn: (v: unknown) => void): number {
-    const id = this.next++;
-    this.callbacks.set(id, fn);
-    return id;
-  }
-  unregisterCallback(id: number): void {
-    this.callbacks.delete(id);
-  }
-}
+import { type FakeIpc, installFakeIpc } from "../test/fakeIpc";
 
 let ipc: FakeIpc;
 beforeEach(() => {
-  ipc = new FakeIpc();
-  vi.stubGlobal("window", { __ZELK_IPC__: ipc });
+  ipc = installFakeIpc();
 });
 afterEach(() => vi.unstubAllGlobals());
 
@@ -34,7 +13,7 @@ describe("Channel.close", () => {
   it("unregisters the page callback, tells the native side once and drops late messages", async () => {
     const seen: number[] = [];
     const channel = new Channel<number>((m) => seen.push(m));
-    const deliver = ipc.callbacks.get(channel.id)!;
+    const deliver = ipc.callbacks.get(channel.id)!.fn;
     deliver(1);
 
     channel.close();
@@ -47,7 +26,7 @@ describe("Channel.close", () => {
   });
 
   it("ignores a refusal of the close command", async () => {
-    ipc.refuse = true;
+    ipc.answers.set("plugin:channel|close", () => Promise.reject("command plugin:channel|close not found"));
     const channel = new Channel<number>();
     const unhandled = vi.fn();
     process.on("unhandledRejection", unhandled);
