@@ -4,32 +4,26 @@ import {
   browserSession,
   emitNative,
   type Fixtures,
+  footerFixtures,
+  projectRecord,
   recordedCalls,
   settingsFixture,
 } from "./harness";
 
-const PROJECT = {
-  id: "01JH5Z4W6Q2V8N3K7R9T0M1B2C",
+const PROJECT = projectRecord({
   // Native text must arrive on screen as text, never as markup.
   name: '<img src=x onerror="window.__pwned=1">repo',
-  path: "/home/dev/repo",
   gitProvider: { kind: "git_hub" },
   gitOwner: "dev",
   gitRepo: "repo",
   branchProtectionEnabled: true,
-  quickModeEnabled: false,
-  createdAt: [2026, 31, 0, 0, 0, 0, 0, 0, 0],
-  updatedAt: [2026, 31, 0, 0, 0, 0, 0, 0, 0],
-};
+});
 
 const fixtures = (theme: string | null, overrides: Fixtures = {}): Fixtures => ({
   settings_get: settingsFixture({ theme, lang: '"en"', onboarding_completed: null }),
   settings_set: [{ ok: null }],
   project_list: [{ ok: [PROJECT] }],
-  air_gapped_is_active: [{ ok: false }],
-  air_gapped_allowed_hosts: [{ ok: [] }],
-  telemetry_queue_size: [{ ok: 0 }],
-  cloud_sync_status: [{ ok: null }],
+  ...footerFixtures(),
   ...overrides,
 });
 

@@ -4,6 +4,7 @@ import {
   browserSession,
   emitNative,
   type Fixtures,
+  projectRecord,
   recordedCalls,
   settingsFixture,
 } from "./harness";
@@ -33,8 +34,7 @@ const notImplemented = (what: string) => ({ kind: "not_implemented", message: `n
 
 const fixtures: Fixtures = {
   settings_get: settingsFixture({ theme: '"light"', lang: '"en"' }),
-  project_list: [{ ok: [{ id: PROJECT_ID, name: "repo", path: "/r", gitProvider: null, gitOwner: null, gitRepo: null,
-    branchProtectionEnabled: false, quickModeEnabled: false, createdAt: AT, updatedAt: AT }] }],
+  project_list: [{ ok: [projectRecord({ id: PROJECT_ID, path: "/r" })] }],
   squad_get: [{ when: { id: SQUAD_ID }, ok: SQUAD }],
   task_set_column: [{ when: { id: MOVABLE!.id }, ok: null }, { err: notImplemented("moving a task between columns") }],
   task_attach_stream: [{ ok: null }],

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import {
   browserSession,
   type Fixtures,
+  projectRecord,
   recordedCalls,
   settingsFixture,
 } from "./harness";
@@ -33,8 +34,7 @@ const FULL = {
 
 const fixtures = (overrides: Fixtures = {}): Fixtures => ({
   settings_get: settingsFixture({ theme: '"light"', lang: '"en"' }),
-  project_list: [{ ok: [{ id: PROJECT_ID, name: "repo", path: "/r", gitProvider: null, gitOwner: null, gitRepo: null,
-    branchProtectionEnabled: false, quickModeEnabled: false, createdAt: AT, updatedAt: AT }] }],
+  project_list: [{ ok: [projectRecord({ id: PROJECT_ID, path: "/r" })] }],
   cost_rollup: [
     { when: { range: "last7_days" }, ok: EMPTY },
     { when: { range: "last30_days" }, err: { kind: "db", message: "db: disk I/O error", details: null } },

@@ -4,24 +4,20 @@ import {
   browserSession,
   emitNative,
   type Fixtures,
+  footerFixtures,
+  projectRecord,
   recordedCalls,
   settingsFixture,
 } from "./harness";
 import { en } from "../../src/i18n/dictionaries/en";
 import { ptBR } from "../../src/i18n/dictionaries/ptBR";
 
-const PROJECT = {
-  id: "01JH5Z4W6Q2V8N3K7R9T0M1B2C",
-  name: "repo",
-  path: "/home/dev/repo",
+const PROJECT = projectRecord({
   gitProvider: { kind: "git_hub" },
   gitOwner: "dev",
   gitRepo: "repo",
   branchProtectionEnabled: true,
-  quickModeEnabled: false,
-  createdAt: [2026, 31, 0, 0, 0, 0, 0, 0, 0],
-  updatedAt: [2026, 31, 0, 0, 0, 0, 0, 0, 0],
-};
+});
 
 const NOW = new Date("2026-12-26T12:00:00Z").getTime();
 
@@ -30,10 +26,7 @@ function fixtures(overrides: Fixtures = {}, stored: Record<string, string | null
     settings_get: settingsFixture({ theme: '"system"', lang: '"en"', onboarding_completed: null, ...stored }),
     settings_set: [{ ok: null }],
     project_list: [{ ok: [PROJECT] }],
-    air_gapped_is_active: [{ ok: false }],
-    air_gapped_allowed_hosts: [{ ok: [] }],
-    telemetry_queue_size: [{ ok: 0 }],
-    cloud_sync_status: [{ ok: null }],
+    ...footerFixtures(),
     ...overrides,
   };
 }

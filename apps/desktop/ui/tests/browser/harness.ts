@@ -273,3 +273,32 @@ export async function shotIfAsked(page: Page, name: string, options: { fullPage?
   mkdirSync(dir, { recursive: true });
   await page.screenshot({ path: join(dir, `${name}.png`), ...options });
 }
+
+const STAMP = [2026, 31, 0, 0, 0, 0, 0, 0, 0];
+
+/** A project as project_list answers it; `fields` replace the defaults. */
+export function projectRecord(fields: Record<string, unknown> = {}) {
+  return {
+    id: "01JH5Z4W6Q2V8N3K7R9T0M1B2C",
+    name: "repo",
+    path: "/home/dev/repo",
+    gitProvider: null as unknown,
+    gitOwner: null as string | null,
+    gitRepo: null as string | null,
+    branchProtectionEnabled: false,
+    quickModeEnabled: false,
+    createdAt: STAMP,
+    updatedAt: STAMP,
+    ...fields,
+  };
+}
+
+/** The answers the frame's footer asks for on every start (air-gapped state, queue, sync). */
+export function footerFixtures(syncStatus: unknown = null): Fixtures {
+  return {
+    air_gapped_is_active: [{ ok: false }],
+    air_gapped_allowed_hosts: [{ ok: [] }],
+    telemetry_queue_size: [{ ok: 0 }],
+    cloud_sync_status: [{ ok: syncStatus }],
+  };
+}

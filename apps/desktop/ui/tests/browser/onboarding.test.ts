@@ -6,6 +6,7 @@ import { describe, expect, it } from "vitest";
 import {
   browserSession,
   type Fixtures,
+  footerFixtures,
   recordedCalls,
   setReplies,
   settingsFixture,
@@ -56,10 +57,7 @@ const firstStart = (): Fixtures => ({
   byok_test_connection: [{ ok: {} }],
   telemetry_set_opt_in: [{ ok: null }],
   telemetry_capture: [{ ok: null }],
-  telemetry_queue_size: [{ ok: 0 }],
-  air_gapped_is_active: [{ ok: false }],
-  air_gapped_allowed_hosts: [{ ok: [] }],
-  cloud_sync_status: [{ ok: { state: "offline", last_sync_ms: null, conflict_count: 0, outbox_size: 0 } }],
+  ...footerFixtures({ state: "offline", last_sync_ms: null, conflict_count: 0, outbox_size: 0 }),
 });
 
 const session = browserSession();

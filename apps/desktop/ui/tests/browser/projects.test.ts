@@ -5,26 +5,19 @@ import { describe, expect, it } from "vitest";
 import {
   browserSession,
   type Fixtures,
+  footerFixtures,
+  projectRecord,
   recordedCalls,
   setReplies,
   settingsFixture,
   shotIfAsked,
 } from "./harness";
 
-const project = (id: string, name: string, quickModeEnabled = false) => ({
-  id,
-  name,
-  path: `/home/dev/${name}`,
-  gitProvider: null,
-  gitOwner: null,
-  gitRepo: null,
-  branchProtectionEnabled: false,
-  quickModeEnabled,
-  createdAt: [2026, 31, 0, 0, 0, 0, 0, 0, 0],
-  updatedAt: [2026, 31, 0, 0, 0, 0, 0, 0, 0],
-});
+const project = (id: string, name: string, quickModeEnabled = false) =>
+  projectRecord({ id, name, path: `/home/dev/${name}`, quickModeEnabled });
 const ALPHA = project("01JH5Z4W6Q2V8N3K7R9T0M1B2A", "alpha", true);
 const BETA = project("01JH5Z4W6Q2V8N3K7R9T0M1B2B", "beta");
+const OFFLINE = { state: "offline", last_sync_ms: null, conflict_count: 0, outbox_size: 0 };
 const LOCKED = { kind: "db", message: "db: database is locked", details: null };
 
 const fixtures = (projects: unknown[], overrides: Fixtures = {}): Fixtures => ({
@@ -33,10 +26,7 @@ const fixtures = (projects: unknown[], overrides: Fixtures = {}): Fixtures => ({
   settings_set: [{ ok: null }],
   project_list: [{ ok: projects }],
   telemetry_capture: [{ ok: null }],
-  telemetry_queue_size: [{ ok: 0 }],
-  air_gapped_is_active: [{ ok: false }],
-  air_gapped_allowed_hosts: [{ ok: [] }],
-  cloud_sync_status: [{ ok: { state: "offline", last_sync_ms: null, conflict_count: 0, outbox_size: 0 } }],
+  ...footerFixtures(OFFLINE),
   ...overrides,
 });
 

@@ -5,6 +5,7 @@ import { describe, expect, it } from "vitest";
 import {
   browserSession,
   type Fixtures,
+  projectRecord,
   recordedCalls,
   type Reply,
   setReplies,
@@ -13,18 +14,7 @@ import {
 import { settingsEn, settingsPtBR } from "../../src/i18n/dictionaries/areas/settings";
 
 const PROJECT_ID = "01JH5Z4W6Q2V8N3K7R9T0M1B2C";
-const PROJECT = {
-  id: PROJECT_ID,
-  name: "repo",
-  path: "/home/dev/repo",
-  gitProvider: null,
-  gitOwner: null,
-  gitRepo: null,
-  branchProtectionEnabled: false,
-  quickModeEnabled: false,
-  createdAt: [2026, 31, 0, 0, 0, 0, 0, 0, 0],
-  updatedAt: [2026, 31, 0, 0, 0, 0, 0, 0, 0],
-};
+const PROJECT = projectRecord({ id: PROJECT_ID });
 const PROVIDER_IDS = ["claude_code", "codex_cli", "cursor_cli", "aider", "cline", "open_code", "ollama"];
 const providerList = (statuses: Record<string, string> = {}) =>
   PROVIDER_IDS.map((provider) => ({
