@@ -1,13 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { Channel } from "./channel";
-import { type FakeIpc, installFakeIpc } from "../test/fakeIpc";
+import { fakeIpcPerTest } from "../test/fakeIpc";
 
-let ipc: FakeIpc;
-beforeEach(() => {
-  ipc = installFakeIpc();
-});
-afterEach(() => vi.unstubAllGlobals());
+const ipc = fakeIpcPerTest();
 
 describe("Channel.close", () => {
   it("unregisters the page callback, tells the native side once and drops late messages", async () => {

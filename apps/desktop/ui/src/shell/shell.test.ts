@@ -1,13 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { Channel, emit, emitTo, invoke, listen, loadDialog, loadOs, loadShellPlugin, once } from ".";
-import { type FakeIpc, installFakeIpc } from "../test/fakeIpc";
+import { fakeIpcPerTest } from "../test/fakeIpc";
 
-let ipc: FakeIpc;
-beforeEach(() => {
-  ipc = installFakeIpc();
-});
-afterEach(() => vi.unstubAllGlobals());
+const ipc = fakeIpcPerTest();
 
 describe("invoke", () => {
   it("sends the command with its arguments and passes results and rejections through unchanged", async () => {

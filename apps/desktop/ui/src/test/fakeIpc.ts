@@ -2,7 +2,7 @@
 // module itself: records every (command, arguments) as they cross the wire and answers null
 // unless the test set an answer for the command.
 
-import { vi } from "vitest";
+import { afterEach, beforeEach, vi } from "vitest";
 import type { ZelkIpc } from "../shell";
 
 export class FakeIpc implements ZelkIpc {
@@ -10,6 +10,13 @@ export class FakeIpc implements ZelkIpc {
   callbacks = new Map<number, { fn: (v: unknown) => void; once: boolean }>();
   answers = new Map<string, (args: Record<string, unknown>) => Promise<unknown>>();
   private next = 1;
+
+  reset(): void {
+    this.calls = [];
+    this.callbacks.clear();
+    this.answers.clear();
+    this.next = 1;
+  }
 
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
     // What crosses the bridge is JSON text: a Channel must survive that trip.
@@ -34,9 +41,16 @@ export class FakeIpc implements ZelkIpc {
   }
 }
 
-/** A fresh fake as window.__ZELK_IPC__; undo with vi.unstubAllGlobals(). */
-export function installFakeIpc(): FakeIpc {
+/**
+ * The fake as window.__ZELK_IPC__ for every test of the file, emptied before each test and
+ * taken away after it.
+ */
+export function fakeIpcPerTest(): FakeIpc {
   const ipc = new FakeIpc();
-  vi.stubGlobal("window", { __ZELK_IPC__: ipc });
+  beforeEach(() => {
+    ipc.reset();
+    vi.stubGlobal("window", { __ZELK_IPC__: ipc });
+  });
+  afterEach(() => vi.unstubAllGlobals());
   return ipc;
 }
