@@ -5,19 +5,13 @@ import {
   emitNative,
   type Fixtures,
   footerFixtures,
-  projectRecord,
+  githubProject,
   recordedCalls,
   settingsFixture,
 } from "./harness";
 
-const PROJECT = projectRecord({
-  // Native text must arrive on screen as text, never as markup.
-  name: '<img src=x onerror="window.__pwned=1">repo',
-  gitProvider: { kind: "git_hub" },
-  gitOwner: "dev",
-  gitRepo: "repo",
-  branchProtectionEnabled: true,
-});
+// Native text must arrive on screen as text, never as markup.
+const PROJECT = githubProject({ name: '<img src=x onerror="window.__pwned=1">repo' });
 
 const fixtures = (theme: string | null, overrides: Fixtures = {}): Fixtures => ({
   settings_get: settingsFixture({ theme, lang: '"en"', onboarding_completed: null }),

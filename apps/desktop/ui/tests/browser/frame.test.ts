@@ -5,19 +5,14 @@ import {
   emitNative,
   type Fixtures,
   footerFixtures,
-  projectRecord,
+  githubProject,
   recordedCalls,
   settingsFixture,
 } from "./harness";
 import { en } from "../../src/i18n/dictionaries/en";
 import { ptBR } from "../../src/i18n/dictionaries/ptBR";
 
-const PROJECT = projectRecord({
-  gitProvider: { kind: "git_hub" },
-  gitOwner: "dev",
-  gitRepo: "repo",
-  branchProtectionEnabled: true,
-});
+const PROJECT = githubProject();
 
 const NOW = new Date("2026-12-26T12:00:00Z").getTime();
 

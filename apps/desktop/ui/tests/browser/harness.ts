@@ -293,6 +293,17 @@ export function projectRecord(fields: Record<string, unknown> = {}) {
   };
 }
 
+/** A project with a GitHub remote and branch protection on. */
+export function githubProject(fields: Record<string, unknown> = {}) {
+  return projectRecord({
+    gitProvider: { kind: "git_hub" },
+    gitOwner: "dev",
+    gitRepo: "repo",
+    branchProtectionEnabled: true,
+    ...fields,
+  });
+}
+
 /** The answers the frame's footer asks for on every start (air-gapped state, queue, sync). */
 export function footerFixtures(syncStatus: unknown = null): Fixtures {
   return {
