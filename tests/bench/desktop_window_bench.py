@@ -148,7 +148,8 @@ class Run:
         return self
 
     def first_paint(self, content_check):
-        """Seconds from process start to first contentful paint, and to the load event's end."""
+        """Seconds from process start to first contentful paint, to the page's navigation start
+        (the program's own start-up) and to the load event's end."""
         s = self.session
         script = ("const p = performance.getEntriesByType('paint').find(e => e.name === 'first-contentful-paint');"
                   "const n = performance.getEntriesByType('navigation')[0];"
@@ -156,8 +157,8 @@ class Run:
                   " load: n ? n.loadEventEnd : null} : null;")
         v = s.wait_for(lambda: s.execute(script), timeout=30, interval=0.05, what="the first contentful paint")
         origin = v["origin"] / 1000
-        return origin + v["paint"] / 1000 - self.started, (origin + v["load"] / 1000 - self.started
-                                                            if v["load"] else None)
+        return {"paint": origin + v["paint"] / 1000 - self.started, "navigation": origin - self.started,
+                "load": origin + v["load"] / 1000 - self.started if v["load"] else None}
 
     def close(self):
         self.session.close()
@@ -192,6 +193,8 @@ ROUND_TRIPS = """(async () => {
 })()"""
 
 ZELK_CALL = "() => window.__ZELK_IPC__.invoke('air_gapped_is_active', {})"
+# Refused by the grant table on the main thread: the bridge's path without the command pool.
+ZELK_REFUSED_CALL = "() => window.__ZELK_IPC__.invoke('plugin:bench|none', {}).catch(() => null)"
 MINIMAL_CALL = ("() => window.webkit.messageHandlers.bench.postMessage(JSON.stringify("
                 "{kind: 'invoke', cmd: 'air_gapped_is_active', args: '{}'})).then(JSON.parse)")
 
@@ -275,6 +278,13 @@ def main():
         print("ZELK_DESKTOP_BIN and ZELK_MINIMAL_WINDOW_BIN must name the programs")
         return 2
     root = tempfile.mkdtemp(prefix="zelk-winbench-")
+    try:
+        return report(root, zelk, minimal, probe)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def report(root, zelk, minimal, probe):
     programs = {
         "minimal": (minimal, "document.body.childElementCount > 0", MINIMAL_CALL),
         "zelk": (zelk, "document.getElementById('root').childElementCount > 0", ZELK_CALL),
@@ -288,16 +298,18 @@ def main():
         for name, (binary, content, call) in programs.items():
             run = Run(binary, dirs[name]).start()
             try:
-                paint, load = run.first_paint(content)
+                row = run.first_paint(content)
                 time.sleep(IDLE_SECONDS)
                 rss, pss, parts, others = tree_memory(run.pid)
-                row = {"paint": paint, "load": load, "rss": rss, "pss": pss, "parts": parts, "others": others}
+                row.update({"rss": rss, "pss": pss, "parts": parts, "others": others})
                 if i == 0:
                     first_start[name] = row
                 else:
                     results[name].append(row)
                 if i == RUNS:
                     invoke[name] = round_trips(run, call)
+                    if name == "zelk":
+                        invoke["zelk-refused"] = round_trips(run, ZELK_REFUSED_CALL)
             finally:
                 run.close()
 
@@ -305,43 +317,44 @@ def main():
     print(f"desktop window benchmark: {RUNS} warm runs each (median), Xvfb, compositing off")
     for name in programs:
         f = first_start[name]
-        print(f"  {name:8s} first start ever: first paint {f['paint'] * 1000:.0f} ms")
+        print(f"  {name:12s} first start ever: first paint {f['paint'] * 1000:.0f} ms")
     for name in programs:
         rows = results[name]
         paint = [f"{r['paint'] * 1000:.0f}" for r in rows]
-        print(f"  {name:8s} first paint {median_of(rows, 'paint') * 1000:.0f} ms (runs: {', '.join(paint)}),"
+        print(f"  {name:12s} first paint {median_of(rows, 'paint') * 1000:.0f} ms (runs: {', '.join(paint)}),"
+              f" navigation start {median_of(rows, 'navigation') * 1000:.0f} ms,"
               f" load event end {median_of(rows, 'load') * 1000:.0f} ms")
-        print(f"  {name:8s} memory RSS {median_of(rows, 'rss'):.1f} MiB, PSS {median_of(rows, 'pss'):.1f} MiB"
+        print(f"  {name:12s} memory RSS {median_of(rows, 'rss'):.1f} MiB, PSS {median_of(rows, 'pss'):.1f} MiB"
               " (main + WebKit processes)")
         last = rows[-1]
         detail = ", ".join(f"{k} {v[0]:.1f}/{v[1]:.1f}" for k, v in last["parts"].items())
-        print(f"  {name:8s}   last run RSS/PSS MiB: {detail}")
+        print(f"  {name:12s}   last run RSS/PSS MiB: {detail}")
         for other, (r, p) in last["others"].items():
-            print(f"  {name:8s}   other child {other} (not summed): RSS {r:.1f} MiB, PSS {p:.1f} MiB")
+            print(f"  {name:12s}   other child {other} (not summed): RSS {r:.1f} MiB, PSS {p:.1f} MiB")
     z, m = results["zelk"], results["minimal"]
     print(f"  ratio zelk/minimal: first paint {median_of(z, 'paint') / median_of(m, 'paint'):.2f},"
           f" RSS {median_of(z, 'rss') / median_of(m, 'rss'):.2f}, PSS {median_of(z, 'pss') / median_of(m, 'pss'):.2f}"
           " (target at most 1.2)")
 
-    for name in programs:
+    whats = {"minimal": "message handler with reply", "zelk": "invoke air_gapped_is_active",
+             "zelk-refused": "invoke refused on the main thread (no command pool)"}
+    for name, what in whats.items():
         v = invoke[name]
-        what = "invoke air_gapped_is_active" if name == "zelk" else "message handler with reply"
-        print(f"  {name:8s} {what}: mean {v['mean']:.3f} ms over {CALLS} sequential calls;"
+        print(f"  {name:12s} {what}: mean {v['mean']:.3f} ms over {CALLS} sequential calls;"
               f" {BATCH}-call batches median {v['median']:.3f} ms, p99 {v['p99']:.3f} ms")
     print(f"  ratio zelk/minimal round trip: mean {invoke['zelk']['mean'] / invoke['minimal']['mean']:.2f},"
           f" median {invoke['zelk']['median'] / invoke['minimal']['median']:.2f}"
           " (targets: zelk at most 0.3 ms, ratio at most 1.5)")
     native = native_round_trips(minimal, dirs["minimal"])
     if native:
-        print(f"  minimal  native-side message handler round trip (gaps between arrivals): {native}")
+        print(f"  {'minimal':12s} native-side message handler round trip (gaps between arrivals): {native}")
 
     if probe:
         ch = channel_throughput(probe)
         if ch:
-            print(f"  shell probe: invoke echo mean {ch['mean']:.3f} ms over {CALLS};"
+            print(f"  {'shell probe':12s} invoke echo mean {ch['mean']:.3f} ms over {CALLS};"
                   f" channel {ch['perSecond']} messages/s ({CHANNEL_MESSAGES} messages)")
     sys.stdout.flush()
-    shutil.rmtree(root, ignore_errors=True)
     return 0
 
 
