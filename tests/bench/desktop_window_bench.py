@@ -28,6 +28,7 @@ ZELK_BENCH_RUNS (default 5), ZELK_BENCH_CALLS (default 500).
 """
 
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -311,7 +312,9 @@ def report(root, zelk, minimal, probe):
                     if name == "zelk":
                         invoke["zelk-refused"] = round_trips(run, ZELK_REFUSED_CALL)
             finally:
-                run.close()
+                log = run.close()
+            own = re.search(r"^first-paint-ms ([0-9.]+)$", log, re.M)
+            row["own"] = float(own.group(1)) / 1000 if own else None
 
     print()
     print(f"desktop window benchmark: {RUNS} warm runs each (median), Xvfb, compositing off")
@@ -324,6 +327,9 @@ def report(root, zelk, minimal, probe):
         print(f"  {name:12s} first paint {median_of(rows, 'paint') * 1000:.0f} ms (runs: {', '.join(paint)}),"
               f" navigation start {median_of(rows, 'navigation') * 1000:.0f} ms,"
               f" load event end {median_of(rows, 'load') * 1000:.0f} ms")
+        if name == "minimal":
+            print(f"  {name:12s} its own report (second animation frame after load, from /proc start):"
+                  f" {median_of(rows, 'own') * 1000:.0f} ms")
         print(f"  {name:12s} memory RSS {median_of(rows, 'rss'):.1f} MiB, PSS {median_of(rows, 'pss'):.1f} MiB"
               " (main + WebKit processes)")
         last = rows[-1]
