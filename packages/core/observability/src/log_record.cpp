@@ -58,6 +58,16 @@ void add_string(google::protobuf::RepeatedPtrField<common::KeyValue>& out, const
   kv->mutable_value()->set_string_value(v);
 }
 
+// Each member of an object as one attribute, in order.
+void add_fields(google::protobuf::RepeatedPtrField<common::KeyValue>& out, const zelk::core::log::Fields& fields) {
+  if (!fields.is_object()) return;
+  for (auto it = fields.begin(); it != fields.end(); ++it) {
+    auto* kv = out.Add();
+    kv->set_key(it.key());
+    set_value(*kv->mutable_value(), it.value());
+  }
+}
+
 logs::SeverityNumber severity_number(Level level) {
   switch (level) {
     case Level::Trace: return logs::SEVERITY_NUMBER_TRACE;
@@ -107,13 +117,7 @@ opentelemetry::proto::collector::logs::v1::ExportLogsServiceRequest export_reque
     }
     auto& attributes = *record->mutable_attributes();
     add_string(attributes, "target", r.target);
-    if (r.fields.is_object()) {
-      for (auto it = r.fields.begin(); it != r.fields.end(); ++it) {
-        auto* kv = attributes.Add();
-        kv->set_key(it.key());
-        set_value(*kv->mutable_value(), it.value());
-      }
-    }
+    add_fields(attributes, r.fields);
   }
   return request;
 }
@@ -135,13 +139,7 @@ opentelemetry::proto::collector::trace::v1::ExportTraceServiceRequest span_expor
     span->set_kind(tr::Span::SPAN_KIND_INTERNAL);
     span->set_start_time_unix_nano(static_cast<uint64_t>(s.start_unix_nano));
     span->set_end_time_unix_nano(static_cast<uint64_t>(s.end_unix_nano));
-    if (s.attributes.is_object()) {
-      for (auto it = s.attributes.begin(); it != s.attributes.end(); ++it) {
-        auto* kv = span->add_attributes();
-        kv->set_key(it.key());
-        set_value(*kv->mutable_value(), it.value());
-      }
-    }
+    add_fields(*span->mutable_attributes(), s.attributes);
   }
   return request;
 }

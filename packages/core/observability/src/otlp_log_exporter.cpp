@@ -47,9 +47,10 @@ struct OtlpLogExporter::Impl {
   void run();
   void export_batch(std::vector<QueuedRecord> batch);
   void export_spans(std::vector<FinishedSpan> batch);
-  // The deadline of the next request, registering its context for cancellation at
-  // shutdown; false when shutdown has no time left for it.
-  bool begin_request(grpc::ClientContext& context);
+  // One request of `n` items under the export (or remaining shutdown) deadline, its
+  // context registered for cancellation at shutdown; counts what went and what not.
+  template <class Rpc>
+  void send(uint64_t n, uint64_t& exported, uint64_t& dropped, Rpc rpc);
 };
 
 namespace {
@@ -72,67 +73,56 @@ std::string system_root_certificates() {
 
 }  // namespace
 
-bool OtlpLogExporter::Impl::begin_request(grpc::ClientContext& context) {
-  std::lock_guard lock(mutex);
-  auto deadline = Clock::now() + options.export_timeout;
-  if (stopping) {
-    if (Clock::now() >= shutdown_deadline) return false;  // out of time at shutdown
-    deadline = std::min(deadline, shutdown_deadline);
+template <class Rpc>
+void OtlpLogExporter::Impl::send(uint64_t n, uint64_t& exported, uint64_t& dropped, Rpc rpc) {
+  grpc::ClientContext context;
+  {
+    std::lock_guard lock(mutex);
+    auto deadline = Clock::now() + options.export_timeout;
+    if (stopping) {
+      if (Clock::now() >= shutdown_deadline) {
+        dropped += n;  // out of time at shutdown
+        return;
+      }
+      deadline = std::min(deadline, shutdown_deadline);
+    }
+    context.set_deadline(std::chrono::system_clock::now() +
+                         std::chrono::duration_cast<std::chrono::system_clock::duration>(deadline - Clock::now()));
+    in_flight = &context;
   }
-  context.set_deadline(std::chrono::system_clock::now() +
-                       std::chrono::duration_cast<std::chrono::system_clock::duration>(deadline - Clock::now()));
-  in_flight = &context;
-  return true;
+  int64_t rejected_count = 0;
+  const grpc::Status status = rpc(context, rejected_count);
+  std::lock_guard lock(mutex);
+  in_flight = nullptr;
+  if (!status.ok()) {
+    ++stats.failed_exports;
+    dropped += n;
+    return;
+  }
+  const auto rejected = std::min<uint64_t>(n, static_cast<uint64_t>(std::max<int64_t>(0, rejected_count)));
+  dropped += rejected;
+  exported += n - rejected;
 }
 
 void OtlpLogExporter::Impl::export_spans(std::vector<FinishedSpan> batch) {
-  const uint64_t n = batch.size();
   const auto request = span_export_request(options.service_name, batch);
-  grpc::ClientContext context;
-  if (!begin_request(context)) {
-    std::lock_guard lock(mutex);
-    stats.dropped_spans += n;
-    return;
-  }
-  traces::ExportTraceServiceResponse response;
-  const grpc::Status status = trace_stub->Export(&context, request, &response);
-  std::lock_guard lock(mutex);
-  in_flight = nullptr;
-  if (!status.ok()) {
-    ++stats.failed_exports;
-    stats.dropped_spans += n;
-    return;
-  }
-  const auto rejected =
-      std::min<uint64_t>(n, static_cast<uint64_t>(std::max<int64_t>(0, response.partial_success().rejected_spans())));
-  stats.dropped_spans += rejected;
-  stats.exported_spans += n - rejected;
+  send(batch.size(), stats.exported_spans, stats.dropped_spans, [&](grpc::ClientContext& context, int64_t& rejected) {
+    traces::ExportTraceServiceResponse response;
+    auto status = trace_stub->Export(&context, request, &response);
+    rejected = response.partial_success().rejected_spans();
+    return status;
+  });
 }
 
 void OtlpLogExporter::Impl::export_batch(std::vector<QueuedRecord> batch) {
-  const uint64_t n = batch.size();
   const auto request = export_request(options.service_name, batch);
-  batch.clear();
-
-  grpc::ClientContext context;
-  if (!begin_request(context)) {
-    std::lock_guard lock(mutex);
-    stats.dropped_export_failed += n;
-    return;
-  }
-  collector::ExportLogsServiceResponse response;
-  const grpc::Status status = stub->Export(&context, request, &response);
-  std::lock_guard lock(mutex);
-  in_flight = nullptr;
-  if (!status.ok()) {
-    ++stats.failed_exports;
-    stats.dropped_export_failed += n;
-    return;
-  }
-  const auto rejected =
-      std::min<uint64_t>(n, static_cast<uint64_t>(std::max<int64_t>(0, response.partial_success().rejected_log_records())));
-  stats.dropped_export_failed += rejected;
-  stats.exported_records += n - rejected;
+  send(batch.size(), stats.exported_records, stats.dropped_export_failed,
+       [&](grpc::ClientContext& context, int64_t& rejected) {
+         collector::ExportLogsServiceResponse response;
+         auto status = stub->Export(&context, request, &response);
+         rejected = response.partial_success().rejected_log_records();
+         return status;
+       });
 }
 
 void OtlpLogExporter::Impl::run() {
