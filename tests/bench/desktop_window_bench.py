@@ -19,7 +19,8 @@ text. Its time is performance.timeOrigin + the entry's startTime (wall clock, 1 
 the start is when the program's process appears under the driver (polled every 0.5 ms).
 
 The page clock is clamped to 1 ms, so a single call is not timed: the mean comes from 500
-calls timed as a whole, the median and p99 from 10-call batches. The minimal window also
+calls timed as a whole, the median and p99 from 10-call batches. Both windows are open
+together for it and take turns of 50 calls, so that the ratio survives a busy machine. The minimal window also
 times its own message handler natively (gaps between arrivals, microseconds) when run with
 --round-trips; that figure is printed beside.
 
@@ -200,13 +201,38 @@ MINIMAL_CALL = ("() => window.webkit.messageHandlers.bench.postMessage(JSON.stri
                 "{kind: 'invoke', cmd: 'air_gapped_is_active', args: '{}'})).then(JSON.parse)")
 
 
-def round_trips(run, call):
-    got = run.session.settle(ROUND_TRIPS % call, CALLS, BATCH)
-    if "ok" not in got:
-        raise RuntimeError(f"round trips failed: {got}")
-    v = got["ok"]
-    b = sorted(v["batches"])
-    return {"mean": v["mean"], "median": statistics.median(b), "p99": b[min(len(b) - 1, int(0.99 * len(b)))]}
+def round_trips(pages, rounds=10):
+    """pages: name -> (run, call). Both windows are up at once and take turns, a share of the
+    calls each per round, so that a change of load on the machine reaches both alike."""
+    share = max(BATCH, CALLS // rounds // BATCH * BATCH)
+    seen = {name: {"means": [], "batches": []} for name in pages}
+    for _ in range(rounds):
+        for name, (run, call) in pages.items():
+            got = run.session.settle(ROUND_TRIPS % call, share, BATCH)
+            if "ok" not in got:
+                raise RuntimeError(f"round trips of {name} failed: {got}")
+            seen[name]["means"].append(got["ok"]["mean"])
+            seen[name]["batches"] += got["ok"]["batches"]
+    out = {}
+    for name, v in seen.items():
+        b = sorted(v["batches"])
+        out[name] = {"mean": statistics.mean(v["means"]), "median": statistics.median(b),
+                     "p99": b[min(len(b) - 1, int(0.99 * len(b)))], "calls": share * rounds}
+    return out
+
+
+def interleaved_round_trips(programs, dirs):
+    runs = {}
+    try:
+        for name, (binary, content) in programs.items():
+            runs[name] = Run(binary, dirs[name]).start()
+            runs[name].first_paint(content)
+        time.sleep(IDLE_SECONDS)
+        return round_trips({"minimal": (runs["minimal"], MINIMAL_CALL), "zelk": (runs["zelk"], ZELK_CALL),
+                            "zelk-refused": (runs["zelk"], ZELK_REFUSED_CALL)})
+    finally:
+        for run in runs.values():
+            run.close()
 
 
 def channel_throughput(probe):
@@ -287,16 +313,15 @@ def main():
 
 def report(root, zelk, minimal, probe):
     programs = {
-        "minimal": (minimal, "document.body.childElementCount > 0", MINIMAL_CALL),
-        "zelk": (zelk, "document.getElementById('root').childElementCount > 0", ZELK_CALL),
+        "minimal": (minimal, "document.body.childElementCount > 0"),
+        "zelk": (zelk, "document.getElementById('root').childElementCount > 0"),
     }
     dirs = {name: shared_dirs(root, name) for name in programs}
     results = {name: [] for name in programs}
     first_start = {}
-    invoke = {}
     # Run 0 is each program's first start in its HOME; it is reported on its own.
     for i in range(RUNS + 1):
-        for name, (binary, content, call) in programs.items():
+        for name, (binary, content) in programs.items():
             run = Run(binary, dirs[name]).start()
             try:
                 row = run.first_paint(content)
@@ -307,10 +332,6 @@ def report(root, zelk, minimal, probe):
                     first_start[name] = row
                 else:
                     results[name].append(row)
-                if i == RUNS:
-                    invoke[name] = round_trips(run, call)
-                    if name == "zelk":
-                        invoke["zelk-refused"] = round_trips(run, ZELK_REFUSED_CALL)
             finally:
                 log = run.close()
             own = re.search(r"^first-paint-ms ([0-9.]+)$", log, re.M)
@@ -342,11 +363,12 @@ def report(root, zelk, minimal, probe):
           f" RSS {median_of(z, 'rss') / median_of(m, 'rss'):.2f}, PSS {median_of(z, 'pss') / median_of(m, 'pss'):.2f}"
           " (target at most 1.2)")
 
+    invoke = interleaved_round_trips(programs, dirs)
     whats = {"minimal": "message handler with reply", "zelk": "invoke air_gapped_is_active",
              "zelk-refused": "invoke refused on the main thread (no command pool)"}
     for name, what in whats.items():
         v = invoke[name]
-        print(f"  {name:12s} {what}: mean {v['mean']:.3f} ms over {CALLS} sequential calls;"
+        print(f"  {name:12s} {what}: mean {v['mean']:.3f} ms over {v['calls']} sequential calls;"
               f" {BATCH}-call batches median {v['median']:.3f} ms, p99 {v['p99']:.3f} ms")
     print(f"  ratio zelk/minimal round trip: mean {invoke['zelk']['mean'] / invoke['minimal']['mean']:.2f},"
           f" median {invoke['zelk']['median'] / invoke['minimal']['median']:.2f}"
