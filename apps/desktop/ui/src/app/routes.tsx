@@ -1,13 +1,13 @@
 import { Navigate, type RouteObject } from "react-router";
-import { OnboardingPage } from "../screens/onboarding/OnboardingPage";
-import { ProjectListPage } from "../screens/projects/ProjectListPage";
-import { ProjectOverviewPage } from "../screens/projects/ProjectOverviewPage";
-import { SquadBoardPage } from "../screens/board/SquadBoardPage";
-import { CostAnalyticsPage } from "../screens/cost/CostAnalyticsPage";
-import { SettingsPage } from "../screens/settings/SettingsPage";
 import { AppLayout } from "./layout/AppLayout";
 import { RouteErrorScreen } from "./errors/RouteErrorScreen";
 import { NotFoundScreen } from "./errors/NotFoundScreen";
+
+// Each screen is its own chunk, loaded when its route is first matched: the first paint
+// waits only for the frame and the screen it shows, not for every screen's libraries.
+const screen =
+  <M,>(load: () => Promise<M>, pick: (m: M) => React.ComponentType) =>
+  async () => ({ Component: pick(await load()) });
 
 /**
  * The route table. Framed screens sit under one path-less layout route; their errors and
@@ -16,7 +16,11 @@ import { NotFoundScreen } from "./errors/NotFoundScreen";
  */
 export const routes: RouteObject[] = [
   { path: "/", element: <Navigate to="/projects" replace /> },
-  { path: "/onboarding", element: <OnboardingPage />, errorElement: <RouteErrorScreen /> },
+  {
+    path: "/onboarding",
+    lazy: screen(() => import("../screens/onboarding/OnboardingPage"), (m) => m.OnboardingPage),
+    errorElement: <RouteErrorScreen />,
+  },
   {
     element: <AppLayout />,
     // Only a fault of the frame itself lands here.
@@ -25,11 +29,26 @@ export const routes: RouteObject[] = [
       {
         errorElement: <RouteErrorScreen />,
         children: [
-          { path: "/projects", element: <ProjectListPage /> },
-          { path: "/projects/:projectId", element: <ProjectOverviewPage /> },
-          { path: "/projects/:projectId/squads/:squadId", element: <SquadBoardPage /> },
-          { path: "/projects/:projectId/cost", element: <CostAnalyticsPage /> },
-          { path: "/settings", element: <SettingsPage /> },
+          {
+            path: "/projects",
+            lazy: screen(() => import("../screens/projects/ProjectListPage"), (m) => m.ProjectListPage),
+          },
+          {
+            path: "/projects/:projectId",
+            lazy: screen(() => import("../screens/projects/ProjectOverviewPage"), (m) => m.ProjectOverviewPage),
+          },
+          {
+            path: "/projects/:projectId/squads/:squadId",
+            lazy: screen(() => import("../screens/board/SquadBoardPage"), (m) => m.SquadBoardPage),
+          },
+          {
+            path: "/projects/:projectId/cost",
+            lazy: screen(() => import("../screens/cost/CostAnalyticsPage"), (m) => m.CostAnalyticsPage),
+          },
+          {
+            path: "/settings",
+            lazy: screen(() => import("../screens/settings/SettingsPage"), (m) => m.SettingsPage),
+          },
           { path: "*", element: <NotFoundScreen /> },
         ],
       },
