@@ -1,6 +1,10 @@
 #include "db/db_pool.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 
 #include <fmt/format.h>
 
@@ -18,6 +22,20 @@ SqlValue read_column(const core::Statement& st, int col) {
     default: return nullptr;
   }
 }
+// SQLite creates a database with 0644 less the umask and gives its -wal and -shm
+// files the database's own mode: making the main file 0600 first keeps all three
+// private. Files of ours left readable by an older release are tightened. A file
+// that cannot be opened here is left to SQLite, which reports it.
+void make_private(const std::filesystem::path& file, bool create) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+  if (fd < 0) return;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+    (void)::fchmod(fd, st.st_mode & 0700);
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 std::expected<std::vector<Row>, SqlError> Connection::run(std::string_view sql, SqlParams params,
@@ -108,6 +126,8 @@ std::expected<void, SqlError> Transaction::commit() {
 
 std::expected<std::shared_ptr<DbPool>, SqlError> DbPool::open(const std::filesystem::path& file,
                                                               PoolOptions options) {
+  make_private(file, options.create_if_missing);
+  for (const char* suffix : {"-wal", "-shm"}) make_private(file.string() + suffix, false);
   auto pool = std::make_shared<DbPool>(file, options);
   auto first = pool->connect();
   if (!first) return std::unexpected(first.error());
