@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "byok/child_process.hpp"
+#include "byok/redact.hpp"
 #include "hooks/output_tail.hpp"
 
 namespace zelk::desktop::hooks {
@@ -43,8 +44,9 @@ HookProcessOutcome run_hook_process(const std::string& command, const std::strin
     case byok::ChildRun::End::Signalled:
       break;
   }
-  out.stdout_tail = hook_output_tail(run.out);
-  out.stderr_tail = hook_output_tail(run.err);
+  // A hook may print the environment (`env | grep KEY`): keys never reach the journal or the page.
+  out.stdout_tail = hook_output_tail(byok::redact(run.out));
+  out.stderr_tail = hook_output_tail(byok::redact(run.err));
   return out;
 }
 
