@@ -119,17 +119,17 @@ std::expected<ordered_json, ApiKeyError> revoke_api_key(db::DbPool& pool, std::s
   const std::string_view trimmed = trim(id);
   if (trimmed.empty()) return std::unexpected(id_error("API key id cannot be empty"));
   // The id is outside input: encoded so that it names one path segment and nothing else.
-  auto answer = call(pool, "DELETE", "/v1/api-keys/" + byok::percent_encode(id), std::nullopt);
+  auto answer = call(pool, "DELETE", "/v1/api-keys/" + byok::percent_encode(trimmed), std::nullopt);
   if (!answer) return std::unexpected(answer.error());
   if (answer->status == 404) return std::unexpected(id_error("Key not found"));
   if (answer->status < 200 || answer->status > 299) return std::unexpected(unexpected_status(answer->status));
   if (answer->status == 204 || trim(answer->body).empty()) {
-    return ordered_json{{"id", std::string(id)}, {"revoked_at", nullptr}};
+    return ordered_json{{"id", std::string(trimmed)}, {"revoked_at", nullptr}};
   }
   auto revoked = parse_object(answer->body);
   if (!revoked) return std::unexpected(revoked.error());
   core::log::info(kTarget, fmt::format("organisation API key revoked (id {})",
-                                       nlohmann::json(std::string(id))
+                                       nlohmann::json(std::string(trimmed))
                                            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
   return pick(*revoked, {"id", "revoked_at"});
 }

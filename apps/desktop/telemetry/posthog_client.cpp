@@ -51,8 +51,11 @@ std::expected<std::vector<Pending>, std::string> next_batch(db::DbPool& pool) {
 bool opted_in(db::DbPool& pool) {
   auto row = pool.query_optional("SELECT value FROM settings WHERE key = ?1", {"telemetry_opt_in"});
   if (!row || !*row) return false;
+  // Read as settings_set validated it: JSON text, so " true" is true too.
   auto v = (*row)->text(0);
-  return v && *v == "true";
+  if (!v) return false;
+  const auto parsed = nlohmann::json::parse(*v, nullptr, false);
+  return parsed.is_boolean() && parsed.get<bool>();
 }
 
 }  // namespace
