@@ -34,7 +34,7 @@ TEST(ProjectsRunner, RegisterSquadAndDisposeThroughTheRunner) {
   fs::create_directories(repo);
   git_ok(repo, {"init", "-q", "-b", "main"});
   write_file(repo / "README.md", "# tool\n");
-  write_file(repo / ".gitignore", ".zelk/\n.zelk/worktrees/\n");
+  write_file(repo / ".gitignore", "node_modules/\n");  // tracked, without our lines: approve still works at once
   git_ok(repo, {"add", "-A"});
   git_ok(repo, {"commit", "-q", "-m", "initial"});
   git_ok(h, {"init", "-q", "--bare", bare.string()});

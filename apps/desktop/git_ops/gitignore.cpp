@@ -87,8 +87,16 @@ std::expected<std::optional<std::string>, GitignoreError> read_existing(const st
 
 }  // namespace
 
-std::expected<bool, GitignoreError> ensure_gitignore_entries(const std::filesystem::path& repo_dir) {
-  const auto file = repo_dir / ".gitignore";
+std::expected<bool, GitignoreError> ensure_exclude_entries(const std::filesystem::path& git_common_dir) {
+  const auto info = git_common_dir / "info";
+  if (::mkdir(info.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(os_error(errno, info));
+  struct stat st {};
+  if (::lstat(info.c_str(), &st) != 0) return std::unexpected(os_error(errno, info));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(os_error(S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR, info));
+  return ensure_ignore_entries(info / "exclude");
+}
+
+std::expected<bool, GitignoreError> ensure_ignore_entries(const std::filesystem::path& file) {
   // A second registration may create the file between our read and our write:
   // then read it again.
   for (int attempt = 0;; ++attempt) {

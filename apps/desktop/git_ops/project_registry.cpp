@@ -83,15 +83,17 @@ std::expected<Project, CommandError> register_project(AppState& state, const Pro
   }
 
   std::optional<RemoteCoordinates> remote;
+  fs::path common_dir;
   {
     auto repo = open_repository_exact(*canonical);
     if (!repo) return std::unexpected(CommandError::validation("path", fmt::format("not a git repository: {}", repo.error())));
     if (auto url = origin_url(repo->get())) remote = parse_remote_url(*url);
+    common_dir = git_repository_commondir(repo->get());
   }
   std::optional<GitProvider> provider;
   if (remote) provider = classify_git_host(remote->host);
 
-  if (auto written = ensure_gitignore_entries(*canonical); !written) {
+  if (auto written = ensure_exclude_entries(common_dir); !written) {
     return std::unexpected(CommandError::io(written.error().message));
   }
 
