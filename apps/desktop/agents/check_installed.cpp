@@ -61,7 +61,6 @@ core::CoreResult<void> run_version(const std::string& candidate, std::string_vie
   const byok::ChildRun run = byok::run_child(byok::ChildSpec{.argv = {candidate, "--version"},
                                                              .search_path = false,
                                                              .timeout = limit,
-                                                             .own_process_group = true,
                                                              .keep_bytes = 1});
   switch (run.end) {
     case byok::ChildRun::End::Exited:

@@ -34,17 +34,22 @@ class ChildEnv {
 
 // Spawn attributes for a child process: no blocked signals and default handlers
 // for the ones this process may ignore or catch (SIGPIPE above all, which a
-// child must not inherit as ignored), optionally in a process group of its own.
+// child must not inherit as ignored), optionally in a process group or a session
+// (no controlling terminal, and a group of its own) of its own.
 class ChildSpawnAttr {
  public:
-  explicit ChildSpawnAttr(bool own_process_group = false);
+  enum class Session { Inherit, OwnGroup, Own };
+  explicit ChildSpawnAttr(Session session = Session::Inherit);
   ~ChildSpawnAttr();
   ChildSpawnAttr(const ChildSpawnAttr&) = delete;
   ChildSpawnAttr& operator=(const ChildSpawnAttr&) = delete;
   const posix_spawnattr_t* get() const { return &attr_; }
+  bool ok() const { return ok_; }  // every attribute call succeeded
 
  private:
   posix_spawnattr_t attr_;
+  bool inited_ = false;
+  bool ok_ = false;
 };
 
 // Convenience for callers that only need the entries.

@@ -9,12 +9,56 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 #include "byok/child_env.hpp"
 #include "zelk/core/unique_fd.hpp"
 
 namespace zelk::desktop::byok {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The process groups of this process's running children. It mirrors what the
+// kernel knows about this process (its children), so it is the one piece of
+// process-wide state here: quitting must reach children started by any job.
+class RunningChildren {
+ public:
+  // Spawns under the lock, so quitting never misses a child that is being started.
+  template <class Spawn>
+  int start(Spawn&& spawn, pid_t& pid) {
+    std::lock_guard lock(mu_);
+    if (closed_) return ECANCELED;
+    const int rc = spawn(pid);
+    if (rc == 0) groups_.insert(pid);
+    return rc;
+  }
+  void finished(pid_t pid) {
+    std::lock_guard lock(mu_);
+    groups_.erase(pid);
+    changed_.notify_all();
+  }
+  void end_all(std::chrono::milliseconds grace) {
+    std::unique_lock lock(mu_);
+    closed_ = true;
+    for (pid_t g : groups_) ::kill(-g, SIGTERM);
+    changed_.wait_for(lock, grace, [&] { return groups_.empty(); });
+    for (pid_t g : groups_) ::kill(-g, SIGKILL);
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::set<pid_t> groups_;
+  bool closed_ = false;
+};
+
+RunningChildren& running_children() {
+  static RunningChildren children;
+  return children;
+}
 
 void keep_tail(std::string& buf, const char* data, size_t n, size_t keep) {
   buf.append(data, n);
@@ -24,6 +68,29 @@ void keep_tail(std::string& buf, const char* data, size_t n, size_t keep) {
 void trim_to(std::string& buf, size_t keep) {
   if (buf.size() > keep) buf.erase(0, buf.size() - keep);
 }
+
+bool names_ssh_command(const ChildEnv& env) {
+  return env.get("GIT_SSH_COMMAND").has_value() || env.get("GIT_SSH").has_value();
+}
+
+// The spawn file actions, destroyed on every path; `ok` is false when any call failed.
+class FileActions {
+ public:
+  FileActions() { inited_ = ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+  ~FileActions() {
+    if (inited_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  void check(int rc) { ok_ = ok_ && rc == 0; }
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  bool inited_ = false;
+  bool ok_ = false;
+};
 
 }  // namespace
 
@@ -43,12 +110,13 @@ ChildRun run_child(const ChildSpec& spec) {
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) return failed(ChildRun::End::SpawnFailed, errno);
   core::UniqueFd err_r(err_pipe[0]), err_w(err_pipe[1]);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_w.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_w.get(), STDERR_FILENO);
-  if (spec.cwd) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd->c_str());
+  FileActions actions;
+  if (!actions.ok()) return failed(ChildRun::End::SpawnFailed, ENOMEM);
+  actions.check(posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+  actions.check(posix_spawn_file_actions_adddup2(actions.get(), out_w.get(), STDOUT_FILENO));
+  actions.check(posix_spawn_file_actions_adddup2(actions.get(), err_w.get(), STDERR_FILENO));
+  if (spec.cwd) actions.check(posix_spawn_file_actions_addchdir_np(actions.get(), spec.cwd->c_str()));
+  if (!actions.ok()) return failed(ChildRun::End::SpawnFailed, ENOMEM);
 
   std::vector<std::string> args = spec.argv;
   std::vector<char*> argv;
@@ -56,34 +124,42 @@ ChildRun run_child(const ChildSpec& spec) {
   argv.push_back(nullptr);
 
   ChildEnv env;
-  const ChildSpawnAttr attr(spec.own_process_group);
+  env.set("GIT_TERMINAL_PROMPT", "0");
+  if (spec.ssh_batch_mode && !names_ssh_command(env)) env.set("GIT_SSH_COMMAND", "ssh -o BatchMode=yes");
+  const ChildSpawnAttr attr(ChildSpawnAttr::Session::Own);
+  if (!attr.ok()) return failed(ChildRun::End::SpawnFailed, EINVAL);
   pid_t pid = -1;
-  const int rc = spec.search_path
-                     ? ::posix_spawnp(&pid, argv[0], &actions, attr.get(), argv.data(), env.envp())
-                     : ::posix_spawn(&pid, argv[0], &actions, attr.get(), argv.data(), env.envp());
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc = running_children().start(
+      [&](pid_t& child) {
+        return spec.search_path
+                   ? ::posix_spawnp(&child, argv[0], actions.get(), attr.get(), argv.data(), env.envp())
+                   : ::posix_spawn(&child, argv[0], actions.get(), attr.get(), argv.data(), env.envp());
+      },
+      pid);
   out_w.reset();
   err_w.reset();
   if (rc != 0) return failed(ChildRun::End::SpawnFailed, rc);
 
-  const auto deadline = spec.timeout ? std::optional(std::chrono::steady_clock::now() + *spec.timeout) : std::nullopt;
+  const auto deadline = Clock::now() + spec.timeout;
+  std::optional<Clock::time_point> grace_end;  // set once the child has ended
+  bool exited = false;
   pollfd fds[2] = {{out_r.get(), POLLIN, 0}, {err_r.get(), POLLIN, 0}};
   int open_streams = 2;
   bool timed_out = false;
   int failure = 0;
   char chunk[16384];
   while (open_streams > 0) {
-    int wait_ms = -1;
-    if (deadline) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        timed_out = true;
-        break;
-      }
-      wait_ms = static_cast<int>(std::min<int64_t>(left.count() + 1, 60'000));
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      timed_out = !exited;
+      break;
     }
-    const int n = ::poll(fds, 2, wait_ms);
+    if (grace_end && now >= *grace_end) break;  // a grandchild holds the pipes
+    // Short slices: the child's end is noticed while a grandchild keeps the pipes open.
+    const auto until = std::min(deadline, grace_end.value_or(now + 50ms));
+    const int wait_ms =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) + 1;
+    const int n = ::poll(fds, 2, std::min(wait_ms, 50));
     if (n < 0) {
       if (errno == EINTR) continue;
       failure = errno;
@@ -99,18 +175,28 @@ ChildRun run_child(const ChildSpec& spec) {
         --open_streams;
       }
     }
+    if (!exited && n == 0) {
+      // Looked at without reaping: the zombie keeps the group id from being reused.
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+        exited = true;
+        grace_end = Clock::now() + kChildPipeGrace;
+      }
+    }
   }
   trim_to(run.out, spec.keep_bytes);
   trim_to(run.err, spec.keep_bytes);
 
-  if (timed_out || failure != 0) ::kill(spec.own_process_group ? -pid : pid, SIGKILL);
+  if (timed_out || failure != 0) ::kill(-pid, SIGKILL);
+  // Off the list before the reap, while the group id cannot yet be reused.
+  running_children().finished(pid);
   int status = 0;
   pid_t w;
   while ((w = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
+  if (w < 0 && failure == 0 && !timed_out) failure = errno;
   if (timed_out) return failed(ChildRun::End::TimedOut, 0);
   if (failure != 0) return failed(ChildRun::End::Failed, failure);
-  if (w < 0) return failed(ChildRun::End::Failed, errno);
   if (WIFEXITED(status)) {
     run.end = ChildRun::End::Exited;
     run.code = WEXITSTATUS(status);
@@ -120,5 +206,7 @@ ChildRun run_child(const ChildSpec& spec) {
   }
   return run;
 }
+
+void end_running_children(std::chrono::milliseconds grace) { running_children().end_all(grace); }
 
 }  // namespace zelk::desktop::byok

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <thread>
 
+#include "zelk/testing/env.hpp"
 #include "zelk/testing/temp_dir.hpp"
 
 namespace zelk::desktop::byok {
@@ -37,7 +38,7 @@ TEST(RunChild, SignalsTimeOutsAndSpawnFailures) {
 
   // The grandchild keeps the pipes open; the time-out ends the whole group.
   const auto started = std::chrono::steady_clock::now();
-  const auto slow = sh("sleep 30 & sleep 30", ChildSpec{.timeout = 200ms, .own_process_group = true});
+  const auto slow = sh("sleep 30 & sleep 30", ChildSpec{.timeout = 200ms});
   EXPECT_EQ(slow.end, End::TimedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 
@@ -46,6 +47,30 @@ TEST(RunChild, SignalsTimeOutsAndSpawnFailures) {
   EXPECT_NE(missing.code, 0);
   const auto bad_dir = sh("true", ChildSpec{.cwd = "/nonexistent/dir"});
   EXPECT_EQ(bad_dir.end, End::SpawnFailed);
+}
+
+TEST(RunChild, AGrandchildHoldingThePipesDoesNotHoldTheRun) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto run = sh("sleep 5 & echo started; echo note >&2");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(run.end, End::Exited);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "started\n");
+  EXPECT_EQ(run.err, "note\n");
+}
+
+TEST(RunChild, NoTerminalToPromptOnAndGitNeverPrompts) {
+  const auto run = sh("if (exec 3</dev/tty) 2>/dev/null; then echo tty; else echo none; fi; "
+                      "echo \"$GIT_TERMINAL_PROMPT|$GIT_SSH_COMMAND\"");
+  EXPECT_EQ(run.out, "none\n0|ssh -o BatchMode=yes\n");
+  EXPECT_EQ(sh("echo \"$GIT_SSH_COMMAND\"", ChildSpec{.ssh_batch_mode = false}).out, "\n");
+  {
+    // A user's own ssh command is kept.
+    zelk::testing::ScopedEnv own("GIT_SSH_COMMAND", "ssh -i /home/me/key");
+    EXPECT_EQ(sh("echo \"$GIT_SSH_COMMAND\"").out, "ssh -i /home/me/key\n");
+  }
+  zelk::testing::ScopedEnv legacy("GIT_SSH", "/usr/local/bin/my-ssh");
+  EXPECT_EQ(sh("echo \"${GIT_SSH_COMMAND-unset}\"").out, "unset\n");
 }
 
 }  // namespace

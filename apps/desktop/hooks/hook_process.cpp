@@ -24,7 +24,8 @@ HookProcessOutcome run_hook_process(const std::string& command, const std::strin
   const byok::ChildRun run = byok::run_child(byok::ChildSpec{.argv = {"sh", "-c", command},
                                                              .cwd = cwd,
                                                              .timeout = timeout,
-                                                             .own_process_group = true,
+                                                             // the user's own commands keep the user's ssh set-up
+                                                             .ssh_batch_mode = false,
                                                              .keep_bytes = kKeepBytes});
   HookProcessOutcome out;
   out.exit_code = -1;

@@ -1,5 +1,7 @@
 #include "shell_app/setup.hpp"
 
+#include "byok/child_process.hpp"
+
 #include "zelk/core/log.hpp"
 #include "commands/register_all.hpp"
 #include "ipc/command_table.hpp"
@@ -58,6 +60,8 @@ class BridgeChannels final : public ChannelFactory {
 }  // namespace
 
 void DesktopSession::shutdown() {
+  // Children of commands still running (a hook, a push) are ended so the program exits within seconds.
+  byok::end_running_children();
   if (state && state->runtime) state->runtime->shutdown();
   table.reset();
   state.reset();
