@@ -69,7 +69,18 @@ CommandOutcome byok_list_providers(AppState& state, const Args&) {
   auto views = load_all_views(*state.db);
   if (!views) return std::unexpected(CommandError::db(views.error()));
   auto out = nlohmann::ordered_json::array();
-  for (const auto& v : *views) out.push_back(v.to_json());
+  for (auto& v : *views) {
+    // The table remembers a key; the keychain may have lost it since (a reboot
+    // emptied the kernel keyring, the user cleared the Secret Service).
+    if (v.status != ValidationStatus::Missing) {
+      auto key = keychain_get(provider_account(v.provider));
+      if (!key && key.error().kind() == CommandErrorKind::Validation) {
+        v.status = ValidationStatus::Missing;
+        v.last_tested_at_ms.reset();
+      }
+    }
+    out.push_back(v.to_json());
+  }
   return out;
 }
 
