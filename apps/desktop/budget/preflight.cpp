@@ -4,7 +4,6 @@
 #include <future>
 #include <limits>
 #include <memory>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -13,6 +12,7 @@
 #include "cloud_sync/cloud_api.hpp"
 #include "cloud_sync/session_token.hpp"
 #include "state/app_state.hpp"
+#include "state/runtime.hpp"
 #include "telemetry/queue.hpp"
 #include "zelk/core/log.hpp"
 #include "zelk/core/ulid.hpp"
@@ -130,11 +130,15 @@ std::expected<PreflightResponse, CommandError> squad_budget_preflight(AppState& 
                          .body = req.to_json().dump(),
                          .timeout = kRequestTimeout};
 
-  // The send runs on its own thread so the answer can be abandoned at the
-  // deadline; the client's own 2 s time-out bounds how long that thread lives.
+  // The send runs as a job of the runtime so the answer can be abandoned at the
+  // deadline; the client's own 2 s time-out bounds the job, and the runtime's
+  // shutdown waits for it, so no send outlives the program's state. A runtime
+  // already shut down runs nothing: the deadline then gives the fallback.
   auto promise = std::make_shared<std::promise<std::expected<byok::HttpResponse, byok::HttpError>>>();
   auto answer = promise->get_future();
-  std::thread([promise, http = std::move(http)] { promise->set_value(byok::http_send(http)); }).detach();
+  if (state.runtime) {
+    state.runtime->spawn([promise, http = std::move(http)] { promise->set_value(byok::http_send(http)); });
+  }
 
   if (answer.wait_for(kDeadline) != std::future_status::ready) {
     telemetry_enqueue(state, "desktop_timeout_fallback",
