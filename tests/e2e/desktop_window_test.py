@@ -14,6 +14,16 @@ IPC = "window.__ZELK_IPC__"
 class DesktopWindowTest(SessionTestCase):
     binary = os.environ.get("ZELK_DESKTOP_BIN")
 
+    @classmethod
+    def prepare(cls, session):
+        # The server embeds through a local address that is never asked, so with this
+        # configuration it starts and serves: the page must see it running.
+        os.makedirs(os.path.join(session.home, ".zelk"), exist_ok=True)
+        with open(os.path.join(session.home, ".zelk", "mcp.toml"), "w") as f:
+            f.write('[server]\nlog_level = "info"\ndb_path = "~/.zelk/db.sqlite"\n\n[embeddings]\n'
+                    'backend = "ollama"\nmodel_path = ""\ntokenizer_path = ""\nollama_url = "http://127.0.0.1:9"\n\n'
+                    '[features]\nsearch_decisions_local = true\n')
+
     def invoke(self, cmd, args=None):
         return self.session.settle(f"{IPC}.invoke(arguments[0], arguments[1])", cmd, args if args is not None else {})
 
@@ -59,7 +69,14 @@ class DesktopWindowTest(SessionTestCase):
             window.__ZELK_IPC__.invoke('plugin:event|listen', {event: 'mcp:health', handler: cb});
         })""")["ok"]
         self.assertEqual(got["event"], "mcp:health")
-        self.assertIn(got["payload"], ["starting", "running", "failed", "stopped"])
+        self.assertIn(got["payload"], ["starting", "running"])
+        # However late it listens, a page of this configuration learns that the server runs.
+        s = self.session
+        s.execute(f"""window.health = [];
+            {IPC}.invoke('plugin:event|listen', {{event: 'mcp:health',
+              handler: {IPC}.transformCallback(e => window.health.push(e.payload))}});""")
+        s.wait_for(lambda: "running" in s.execute("return window.health"), timeout=15, what="the server running")
+        self.assertNotIn("failed", s.execute("return window.health"))
 
     def test_a_store_action_of_the_page_reaches_the_command_table(self):
         s = self.session
