@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "zelk/core/utf8.hpp"
+#include "zelk/core/try.hpp"
 
 namespace zelk::desktop::byok {
 namespace {
@@ -55,7 +56,7 @@ bool session_bus_reachable() {
 std::expected<std::optional<std::string>, std::string> secret_service_read(std::string_view service,
                                                                            std::string_view account) {
   if (!session_bus_reachable()) return std::unexpected(std::string("no session bus"));
-  if (auto ok = usable_text(account, "the account name"); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(usable_text(account, "the account name"));
   const std::string svc(service), acc(account);
   GError* raw = nullptr;
   gchar* found = secret_password_lookup_sync(schema(), nullptr, &raw, "service", svc.c_str(), "account", acc.c_str(),
@@ -71,8 +72,8 @@ std::expected<std::optional<std::string>, std::string> secret_service_read(std::
 std::expected<void, std::string> secret_service_write(std::string_view service, std::string_view account,
                                                       std::string_view secret) {
   if (!session_bus_reachable()) return std::unexpected(std::string("no session bus"));
-  if (auto ok = usable_text(account, "the account name"); !ok) return std::unexpected(ok.error());
-  if (auto ok = usable_text(secret, "the secret"); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(usable_text(account, "the account name"));
+  ZELK_TRY(usable_text(secret, "the secret"));
   const std::string svc(service), acc(account);
   std::string value(secret);
   const std::string label = fmt::format("{}: {}", svc, acc);
@@ -88,7 +89,7 @@ std::expected<void, std::string> secret_service_write(std::string_view service, 
 
 std::expected<bool, std::string> secret_service_remove(std::string_view service, std::string_view account) {
   if (!session_bus_reachable()) return std::unexpected(std::string("no session bus"));
-  if (auto ok = usable_text(account, "the account name"); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(usable_text(account, "the account name"));
   const std::string svc(service), acc(account);
   GError* raw = nullptr;
   const gboolean removed =

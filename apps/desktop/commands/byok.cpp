@@ -10,6 +10,7 @@
 #include "state/app_state.hpp"
 #include "zelk/core/log.hpp"
 #include "zelk/core/time.hpp"
+#include "zelk/core/try.hpp"
 
 namespace zelk::desktop {
 namespace {
@@ -44,7 +45,7 @@ CommandOutcome byok_set_key(AppState& state, const Args& args) {
     return std::unexpected(CommandError::validation(
         "key", fmt::format("API key exceeds {} byte maximum (got {} bytes)", kMaxKeyBytes, key.size())));
   }
-  if (auto ok = keychain_set(provider_account(*provider), key); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(keychain_set(provider_account(*provider), key));
   if (auto ok = record_key_stored(*state.db, *provider); !ok) return std::unexpected(CommandError::db(ok.error()));
   core::log::info(kTarget, fmt::format("key stored for {}", core::provider_wire(*provider)));
   return view_outcome(state, *provider);
@@ -87,7 +88,7 @@ CommandOutcome byok_list_providers(AppState& state, const Args&) {
 CommandOutcome byok_remove_key(AppState& state, const Args& args) {
   auto provider = args.get<core::Provider>("provider");
   if (!provider) return std::unexpected(provider.error());
-  if (auto ok = keychain_delete(provider_account(*provider)); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(keychain_delete(provider_account(*provider)));
   if (auto ok = remove_record(*state.db, *provider); !ok) return std::unexpected(CommandError::db(ok.error()));
   core::log::info(kTarget, fmt::format("key removed for {}", core::provider_wire(*provider)));
   return nullptr;

@@ -21,6 +21,7 @@
 #include "state/app_state.hpp"
 #include "telemetry/queue.hpp"
 #include "zelk/core/ulid.hpp"
+#include "zelk/core/try.hpp"
 
 namespace zelk::desktop {
 
@@ -133,7 +134,7 @@ CommandOutcome cost_export_csv(AppState& state, const Args& args) {
   if (!written) return std::unexpected(written.error());
   mode_t mode = 0644;
   if (struct stat st{}; ::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  if (auto done = file.commit(*target, mode); !done) return std::unexpected(done.error());
+  ZELK_TRY(file.commit(*target, mode));
 
   nlohmann::json props = nlohmann::json::object();
   props["kind"] = std::string(csv_export_kind_name(*kind));

@@ -1,4 +1,5 @@
 #include "db/db_pool.hpp"
+#include "zelk/core/try.hpp"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -43,7 +44,7 @@ std::expected<std::vector<Row>, SqlError> Connection::run(std::string_view sql, 
   auto st = db_.prepare(sql);
   if (!st) return std::unexpected(st.error());
   for (std::size_t i = 0; i < params.size(); ++i) {
-    if (auto b = params[i].bind_to(*st, static_cast<int>(i + 1)); !b) return std::unexpected(b.error());
+    ZELK_TRY(params[i].bind_to(*st, static_cast<int>(i + 1)));
   }
   std::vector<Row> rows;
   std::shared_ptr<std::vector<std::string>> names;
@@ -149,7 +150,7 @@ std::expected<std::unique_ptr<Connection>, SqlError> DbPool::connect() const {
       "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; "
       "PRAGMA busy_timeout = {};",
       options_.busy_timeout.count());
-  if (auto r = db->exec(pragmas); !r) return std::unexpected(r.error());
+  ZELK_TRY(db->exec(pragmas));
   return std::make_unique<Connection>(std::move(*db));
 }
 
@@ -213,7 +214,7 @@ std::expected<Row, SqlError> DbPool::query_one(std::string_view sql, std::initia
 std::expected<Transaction, SqlError> DbPool::begin() {
   auto lease = acquire();
   if (!lease) return std::unexpected(lease.error());
-  if (auto r = (*lease)->raw().exec("BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
+  ZELK_TRY((*lease)->raw().exec("BEGIN IMMEDIATE"));
   return Transaction(std::move(*lease));
 }
 

@@ -7,6 +7,7 @@
 #include "host_access.hpp"
 #include "host_answer.hpp"
 #include "hosts.hpp"
+#include "zelk/core/try.hpp"
 
 namespace zelk::desktop::git_ops {
 
@@ -75,7 +76,7 @@ std::expected<byok::HttpRequest, CommandError> github_lookup_request(const Targe
   auto path = encoded_repo(t);
   if (!path) return std::unexpected(path.error());
   // One segment: a '/' in the branch name is %2F, as GitHub wants it.
-  if (auto ok = check_path_segments(branch, "branch"); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(check_path_segments(branch, "branch"));
   const auto b = percent_encode_component(branch);
   std::string url;
   switch (what) {

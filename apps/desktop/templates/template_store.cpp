@@ -7,6 +7,7 @@
 #include "telemetry/queue.hpp"
 #include "zelk/core/time.hpp"
 #include "zelk/core/ulid.hpp"
+#include "zelk/core/try.hpp"
 
 namespace zelk::desktop::templates {
 
@@ -122,7 +123,7 @@ std::expected<std::vector<TaskTemplate>, CommandError> list_templates(AppState& 
 
 std::expected<nlohmann::ordered_json, CommandError> instantiate_template(AppState& state,
                                                                          std::string_view template_id) {
-  if (auto ok = parse_template_id(template_id); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(parse_template_id(template_id));
   auto t = load_template(*state.db, template_id);
   if (!t) return std::unexpected(t.error());
 
@@ -142,7 +143,7 @@ std::expected<nlohmann::ordered_json, CommandError> instantiate_template(AppStat
 }
 
 std::expected<void, CommandError> delete_template(AppState& state, std::string_view template_id) {
-  if (auto ok = parse_template_id(template_id); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(parse_template_id(template_id));
   auto deleted = state.db->execute("DELETE FROM task_template WHERE id = ?1", {template_id});
   if (!deleted) return std::unexpected(CommandError::db(deleted.error()));
   if (*deleted == 0) return std::unexpected(CommandError::validation("template_id", "no template with that id"));
