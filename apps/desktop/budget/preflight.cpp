@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "byok/http.hpp"
-#include "byok/redact.hpp"
+#include "platform/http.hpp"
+#include "platform/redact.hpp"
 #include "cloud_sync/cloud_api.hpp"
 #include "cloud_sync/session_token.hpp"
 #include "state/app_state.hpp"
@@ -122,8 +122,8 @@ std::expected<PreflightResponse, CommandError> squad_budget_preflight(AppState& 
   auto token = cloud_sync::cloud_session_token(*state.db);
   if (!token || token->empty()) return std::unexpected(CommandError::validation("auth", "Not signed in"));
 
-  byok::HttpRequest http{.method = "POST",
-                         .url = byok::join_url(base, "/v1/audit/budget/preflight"),
+  platform::HttpRequest http{.method = "POST",
+                         .url = platform::join_url(base, "/v1/audit/budget/preflight"),
                          .headers = {{"Authorization", "Bearer " + *token, true},
                                      {"Idempotency-Key", core::Ulid::generate().to_string()},
                                      {"Content-Type", "application/json"}},
@@ -134,10 +134,10 @@ std::expected<PreflightResponse, CommandError> squad_budget_preflight(AppState& 
   // deadline; the client's own 2 s time-out bounds the job, and the runtime's
   // shutdown waits for it, so no send outlives the program's state. A runtime
   // already shut down runs nothing: the deadline then gives the fallback.
-  auto promise = std::make_shared<std::promise<std::expected<byok::HttpResponse, byok::HttpError>>>();
+  auto promise = std::make_shared<std::promise<std::expected<platform::HttpResponse, platform::HttpError>>>();
   auto answer = promise->get_future();
   if (state.runtime) {
-    state.runtime->spawn([promise, http = std::move(http)] { promise->set_value(byok::http_send(http)); });
+    state.runtime->spawn([promise, http = std::move(http)] { promise->set_value(platform::http_send(http)); });
   }
 
   if (answer.wait_for(kDeadline) != std::future_status::ready) {
@@ -150,7 +150,7 @@ std::expected<PreflightResponse, CommandError> squad_budget_preflight(AppState& 
   auto res = answer.get();
   if (!res) {
     core::log::warn(kTarget, "preflight: request send failed; returning fail-open fallback",
-                    {{"err", byok::redact(res.error().message)}});
+                    {{"err", platform::redact(res.error().message)}});
     return preflight_fallback();
   }
   if (res->status < 200 || res->status > 299) {

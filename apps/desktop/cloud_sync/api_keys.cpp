@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "byok/http.hpp"
-#include "byok/redact.hpp"
+#include "platform/http.hpp"
+#include "platform/redact.hpp"
 #include "cloud_sync/cloud_api.hpp"
 #include "cloud_sync/session_token.hpp"
 #include "zelk/core/log.hpp"
@@ -45,16 +45,16 @@ std::expected<Answer, ApiKeyError> call(db::DbPool& pool, std::string method, st
                                         std::optional<std::string> body) {
   auto token = cloud_session_token(pool);
   if (!token) return std::unexpected(auth("Not signed in"));
-  byok::HttpRequest req{.method = std::move(method),
-                        .url = byok::join_url(cloud_api_base(), path),
+  platform::HttpRequest req{.method = std::move(method),
+                        .url = platform::join_url(cloud_api_base(), path),
                         .headers = {{"Authorization", "Bearer " + *token, true},
                                     {"Content-Type", "application/json"},
                                     {"Accept", "application/json"}},
                         .body = std::move(body),
                         .timeout = std::chrono::seconds(10)};
   if (req.method != "GET") req.headers.push_back({"Idempotency-Key", core::Ulid::generate().to_string()});
-  auto res = byok::http_send(req);
-  if (!res) return std::unexpected(network(byok::redact(res.error().message)));
+  auto res = platform::http_send(req);
+  if (!res) return std::unexpected(network(platform::redact(res.error().message)));
   if (res->status == 401) return std::unexpected(auth("Session expired — sign in again"));
   return Answer{res->status, std::move(res->body)};
 }
@@ -119,7 +119,7 @@ std::expected<ordered_json, ApiKeyError> revoke_api_key(db::DbPool& pool, std::s
   const std::string_view trimmed = trim(id);
   if (trimmed.empty()) return std::unexpected(id_error("API key id cannot be empty"));
   // The id is outside input: encoded so that it names one path segment and nothing else.
-  auto answer = call(pool, "DELETE", "/v1/api-keys/" + byok::percent_encode(trimmed), std::nullopt);
+  auto answer = call(pool, "DELETE", "/v1/api-keys/" + platform::percent_encode(trimmed), std::nullopt);
   if (!answer) return std::unexpected(answer.error());
   if (answer->status == 404) return std::unexpected(id_error("Key not found"));
   if (answer->status < 200 || answer->status > 299) return std::unexpected(unexpected_status(answer->status));

@@ -44,7 +44,7 @@ std::expected<std::string, CommandError> project_component(const Target& t) {
 
 }  // namespace
 
-std::expected<byok::HttpRequest, CommandError> gitlab_protection_request(const Target& t, std::string_view branch) {
+std::expected<platform::HttpRequest, CommandError> gitlab_protection_request(const Target& t, std::string_view branch) {
   auto project = project_component(t);
   if (!project) return std::unexpected(project.error());
   ZELK_TRY(check_path_segments(branch, "branch"));
@@ -60,7 +60,7 @@ std::expected<BranchProtectionStatus, CommandError> gitlab_branch_protection(con
                                                                              ProtectionSource source) {
   auto req = gitlab_protection_request(t, branch);
   if (!req) return std::unexpected(req.error());
-  auto resp = byok::http_send(*req);
+  auto resp = platform::http_send(*req);
   if (!resp) return std::unexpected(http_error(resp.error()));
   BranchProtectionStatus s;
   s.source = source;
@@ -79,7 +79,7 @@ std::expected<BranchProtectionStatus, CommandError> gitlab_branch_protection(con
   }
 }
 
-std::expected<byok::HttpRequest, CommandError> gitlab_merge_request_request(const Target& t, std::string_view head,
+std::expected<platform::HttpRequest, CommandError> gitlab_merge_request_request(const Target& t, std::string_view head,
                                                                            std::string_view base,
                                                                            std::string_view title,
                                                                            std::string_view body) {

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <git2.h>
 
-#include "byok/child_process.hpp"
-#include "byok/redact.hpp"
+#include "platform/child_process.hpp"
+#include "platform/redact.hpp"
 #include "git_repo.hpp"
 #include "text_tail.hpp"
 
@@ -69,22 +69,22 @@ std::expected<void, CommandError> run_git(const std::filesystem::path& dir, cons
   argv.insert(argv.end(), args.begin(), args.end());
   const bool remote = talks_to_a_remote(args);
   const auto limit = remote ? kGitNetworkTimeout : kGitLocalTimeout;
-  const byok::ChildRun run = byok::run_child(byok::ChildSpec{.argv = std::move(argv),
+  const platform::ChildRun run = platform::run_child(platform::ChildSpec{.argv = std::move(argv),
                                                              .cwd = dir,
                                                              .timeout = limit,
                                                              .ssh_batch_mode = !remote || !configures_ssh_command(dir),
                                                              .keep_bytes = kTailBytes});
-  if (run.end == byok::ChildRun::End::SpawnFailed || run.end == byok::ChildRun::End::Failed) {
+  if (run.end == platform::ChildRun::End::SpawnFailed || run.end == platform::ChildRun::End::Failed) {
     return std::unexpected(CommandError::internal(fmt::format("git spawn: {}", std::strerror(run.code))));
   }
-  if (run.end == byok::ChildRun::End::TimedOut) {
+  if (run.end == platform::ChildRun::End::TimedOut) {
     return std::unexpected(CommandError::internal(
         fmt::format("git {} failed: no answer within {} s", joined(args), limit.count() / 1000)));
   }
   if (run.succeeded()) return {};
 
   std::string tail = lossy_utf8_tail(run.err, kGitStderrTailChars);
-  tail = byok::redact(strip_url_credentials(tail));
+  tail = platform::redact(strip_url_credentials(tail));
   return std::unexpected(CommandError::internal(fmt::format("git {} failed: {}", joined(args), tail)));
 }
 

@@ -18,7 +18,7 @@ inline constexpr std::chrono::milliseconds kGitNetworkTimeout{300'000};
 inline constexpr std::chrono::milliseconds kGitLocalTimeout{600'000};
 
 // Runs `git` (found through PATH) with `args` as separate argv entries, no shell,
-// in `dir`, under the child-process rule of byok/child_process.hpp (never a
+// in `dir`, under the child-process rule of platform/child_process.hpp (never a
 // prompt, a time limit, a bounded tail of each output stream).
 // Failures are Internal: "git spawn: {}", "git {args} failed: no answer within {} s"
 // or "git {args} failed: {stderr tail}",

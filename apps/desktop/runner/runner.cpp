@@ -1,6 +1,6 @@
 #include "runner/runner.hpp"
 
-#include "byok/child_process.hpp"
+#include "platform/child_process.hpp"
 
 #include <condition_variable>
 #include <mutex>
@@ -186,7 +186,7 @@ int serve_requests(std::istream& in, const std::shared_ptr<LineWriter>& writer,
 
   // The input ended: the runner quits as the window does, ending the children of
   // commands still running (a hook, a push) instead of waiting for them.
-  byok::end_running_children();
+  platform::end_running_children();
   std::unique_lock lock(inflight_mutex);
   inflight_done.wait(lock, [&] { return inflight == 0; });
   return 0;

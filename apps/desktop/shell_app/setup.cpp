@@ -1,6 +1,6 @@
 #include "shell_app/setup.hpp"
 
-#include "byok/child_process.hpp"
+#include "platform/child_process.hpp"
 
 #include "zelk/core/log.hpp"
 #include "commands/register_all.hpp"
@@ -61,7 +61,7 @@ class BridgeChannels final : public ChannelFactory {
 
 void DesktopSession::shutdown() {
   // Children of commands still running (a hook, a push) are ended so the program exits within seconds.
-  byok::end_running_children();
+  platform::end_running_children();
   if (state && state->runtime) state->runtime->shutdown();
   table.reset();
   state.reset();

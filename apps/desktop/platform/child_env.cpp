@@ -1,4 +1,4 @@
-#include "byok/child_env.hpp"
+#include "platform/child_env.hpp"
 
 #include <csignal>
 
@@ -6,7 +6,7 @@
 
 extern char** environ;
 
-namespace zelk::desktop::byok {
+namespace zelk::desktop::platform {
 namespace {
 
 std::string_view name_of(std::string_view entry) {
@@ -79,4 +79,4 @@ ChildSpawnAttr::~ChildSpawnAttr() {
   if (inited_) posix_spawnattr_destroy(&attr_);
 }
 
-}  // namespace zelk::desktop::byok
+}  // namespace zelk::desktop::platform

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zelk::desktop::byok {
+namespace zelk::desktop::platform {
 
 using namespace std::chrono_literals;
 
@@ -56,4 +56,4 @@ ChildRun run_child(const ChildSpec& spec);
 // return on their own threads).
 void end_running_children(std::chrono::milliseconds grace = 2s);
 
-}  // namespace zelk::desktop::byok
+}  // namespace zelk::desktop::platform

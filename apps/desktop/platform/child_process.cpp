@@ -1,4 +1,4 @@
-#include "byok/child_process.hpp"
+#include "platform/child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,10 +13,10 @@
 #include <mutex>
 #include <set>
 
-#include "byok/child_env.hpp"
+#include "platform/child_env.hpp"
 #include "zelk/core/unique_fd.hpp"
 
-namespace zelk::desktop::byok {
+namespace zelk::desktop::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -209,4 +209,4 @@ ChildRun run_child(const ChildSpec& spec) {
 
 void end_running_children(std::chrono::milliseconds grace) { running_children().end_all(grace); }
 
-}  // namespace zelk::desktop::byok
+}  // namespace zelk::desktop::platform

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zelk::desktop::byok {
+namespace zelk::desktop::platform {
 
 // Variables that never reach a child process (the MCP server, git, hooks, agent
 // tools): the cloud session token and the analytics key.
@@ -55,4 +55,4 @@ class ChildSpawnAttr {
 // Convenience for callers that only need the entries.
 std::vector<std::string> child_environment();
 
-}  // namespace zelk::desktop::byok
+}  // namespace zelk::desktop::platform

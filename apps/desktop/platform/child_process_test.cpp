@@ -1,4 +1,4 @@
-#include "byok/child_process.hpp"
+#include "platform/child_process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "zelk/testing/env.hpp"
 #include "zelk/testing/temp_dir.hpp"
 
-namespace zelk::desktop::byok {
+namespace zelk::desktop::platform {
 namespace {
 
 using End = ChildRun::End;
@@ -74,4 +74,4 @@ TEST(RunChild, NoTerminalToPromptOnAndGitNeverPrompts) {
 }
 
 }  // namespace
-}  // namespace zelk::desktop::byok
+}  // namespace zelk::desktop::platform
