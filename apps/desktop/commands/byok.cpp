@@ -11,6 +11,7 @@
 #include "zelk/core/log.hpp"
 #include "zelk/core/time.hpp"
 #include "zelk/core/try.hpp"
+#include "zelk/core/utf8.hpp"
 
 namespace zelk::desktop {
 namespace {
@@ -19,13 +20,6 @@ using namespace byok;
 
 constexpr size_t kMaxKeyBytes = 1024;
 constexpr std::string_view kTarget = "zelk.byok";
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 CommandOutcome view_outcome(AppState& state, core::Provider p) {
   auto view = load_view(*state.db, p);
@@ -39,7 +33,7 @@ CommandOutcome byok_set_key(AppState& state, const Args& args) {
   auto raw = args.get<std::string>("key");
   if (!raw) return std::unexpected(raw.error());
   // Surrounding white space (a pasted line break) is never part of a key.
-  const std::string_view key = trim(*raw);
+  const std::string_view key = core::utf8::trim(*raw);
   if (key.empty()) return std::unexpected(CommandError::validation("key", "API key cannot be empty"));
   if (key.size() > kMaxKeyBytes) {
     return std::unexpected(CommandError::validation(

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "unicode_space.hpp"
+#include "zelk/core/utf8.hpp"
 
 namespace zelk::desktop::git_ops {
 
@@ -32,7 +32,7 @@ std::string gitignore_missing_suffix(std::string_view content) {
     auto nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.insert(trim_unicode_space(line));
+    lines.insert(core::utf8::trim(line));
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
   }

@@ -11,6 +11,7 @@
 #include "platform/redact.hpp"
 #include "git_repo.hpp"
 #include "text_tail.hpp"
+#include "zelk/core/utf8.hpp"
 
 namespace zelk::desktop::git_ops {
 
@@ -83,7 +84,7 @@ std::expected<void, CommandError> run_git(const std::filesystem::path& dir, cons
   }
   if (run.succeeded()) return {};
 
-  std::string tail = lossy_utf8_tail(run.err, kGitStderrTailChars);
+  std::string tail = core::utf8::lossy_tail(run.err, kGitStderrTailChars);
   tail = platform::redact(strip_url_credentials(tail));
   return std::unexpected(CommandError::internal(fmt::format("git {} failed: {}", joined(args), tail)));
 }

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "git_ops/project_record.hpp"
-#include "git_ops/unicode_space.hpp"
 #include "telemetry/queue.hpp"
 #include "zelk/core/time.hpp"
 #include "zelk/core/ulid.hpp"
 #include "zelk/core/try.hpp"
+#include "zelk/core/utf8.hpp"
 
 namespace zelk::desktop::templates {
 
@@ -32,7 +32,7 @@ std::string json_fault(const nlohmann::json::parse_error& e) {
 }
 
 std::optional<CommandError> check_params(const TemplateCreateParams& p) {
-  if (git_ops::is_blank_text(p.name)) return CommandError::validation("name", "template name must not be empty");
+  if (core::utf8::is_blank(p.name)) return CommandError::validation("name", "template name must not be empty");
   if (auto n = char_count(p.name); n > kMaxNameChars) {
     return CommandError::validation("name", fmt::format("template name is {} chars; max is {}", n, kMaxNameChars));
   }
@@ -42,7 +42,7 @@ std::optional<CommandError> check_params(const TemplateCreateParams& p) {
           "description", fmt::format("template description is {} chars; max is {}", n, kMaxDescriptionChars));
     }
   }
-  if (git_ops::is_blank_text(p.prompt)) return CommandError::validation("prompt", "template prompt must not be empty");
+  if (core::utf8::is_blank(p.prompt)) return CommandError::validation("prompt", "template prompt must not be empty");
   if (p.prompt.size() > kMaxPromptBytes) {
     return CommandError::validation("prompt",
                                     fmt::format("prompt is {} bytes; max is {}", p.prompt.size(), kMaxPromptBytes));
