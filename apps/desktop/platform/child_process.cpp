@@ -175,7 +175,7 @@ ChildRun run_child(const ChildSpec& spec) {
         --open_streams;
       }
     }
-    if (!exited && n == 0) {
+    if (!exited) {
       // Looked at without reaping: the zombie keeps the group id from being reused.
       siginfo_t info{};
       if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {

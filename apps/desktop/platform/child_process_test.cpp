@@ -59,6 +59,14 @@ TEST(RunChild, AGrandchildHoldingThePipesDoesNotHoldTheRun) {
   EXPECT_EQ(run.err, "note\n");
 }
 
+TEST(RunChild, AGrandchildThatKeepsWritingDoesNotHoldTheRunEither) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto run = sh("(for i in $(seq 300); do echo tick; sleep 0.01; done) & echo started", ChildSpec{.keep_bytes = 64});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(run.end, End::Exited);
+  EXPECT_EQ(run.code, 0);
+}
+
 TEST(RunChild, NoTerminalToPromptOnAndGitNeverPrompts) {
   const auto run = sh("if (exec 3</dev/tty) 2>/dev/null; then echo tty; else echo none; fi; "
                       "echo \"$GIT_TERMINAL_PROMPT|$GIT_SSH_COMMAND\"");
