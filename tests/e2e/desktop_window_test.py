@@ -116,6 +116,15 @@ def _pids_whose_argv(predicate):
     return found
 
 
+def _home_of(pid):
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            env = dict(e.split(b"=", 1) for e in f.read().split(b"\0") if b"=" in e)
+    except OSError:
+        return None
+    return env.get(b"HOME", b"").decode(errors="replace")
+
+
 class DesktopQuitTest(SessionTestCase):
     """Closing the window while a hook and a push run: the program and its children end within seconds."""
     binary = os.environ.get("ZELK_DESKTOP_BIN")
@@ -151,10 +160,15 @@ class DesktopQuitTest(SessionTestCase):
         s.execute(f"""{IPC}.invoke('hooks_run_post_completion', {{taskId: arguments[0]}});
             {IPC}.invoke('task_dispose', {{params: {{kind: 'merge', task_id: arguments[0], pr_title: 'T',
               pr_body: 'B', override_branch_protection: false}}}});""", task["id"])
+        # Other tests run beside this one: only processes of this session count.
         hooks = lambda: _pids_whose_argv(lambda a: any(marker.encode() in x for x in a))
-        pushes = lambda: _pids_whose_argv(lambda a: a[:2] == [b"git", b"push"])
+        silent_url = f"127.0.0.1:{silent.getsockname()[1]}".encode()
+        branch = task["worktreeBranch"].encode()
+        pushes = lambda: _pids_whose_argv(lambda a: a[:2] == [b"git", b"push"] and branch in a or
+                                          any(silent_url in x for x in a))
         s.wait_for(lambda: hooks() and pushes(), timeout=10, what="the hook and the push running")
-        program = _pids_whose_argv(lambda a: a[0] == self.binary.encode())
+        program = [pid for pid in _pids_whose_argv(lambda a: a[0] == self.binary.encode())
+                   if _home_of(pid) == s.home]
         self.assertEqual(len(program), 1, program)
 
         started = time.monotonic()
