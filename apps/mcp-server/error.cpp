@@ -24,7 +24,7 @@ void append_indented(std::string& out, const std::string& text, size_t indent) {
 
 }  // namespace
 
-std::string Failure::report() const {
+std::string Error::report() const {
   std::string out = message;
   if (causes.empty()) return out;
   out += "\n\nCaused by:";

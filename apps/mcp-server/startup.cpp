@@ -18,30 +18,29 @@
 
 #include <csignal>
 #include <cstdio>
-#include <thread>
 
 namespace zelk::mcp {
 
-std::expected<void, Failure> run_server(boost::asio::thread_pool& runtime, std::stop_token stop) {
+std::expected<void, Error> run_server(boost::asio::thread_pool& runtime, std::stop_token stop) {
   constexpr const char* kTarget = "zelk.mcp";
   log::init_logging();
   log::info(kTarget, "zelk-mcp-server starting");
 
   auto path = config_path();
-  if (!path) return std::unexpected(Failure::of(path.error()).context("load mcp.toml"));
+  if (!path) return std::unexpected(Error::of(path.error(), ErrorKind::Config).context("load mcp.toml"));
   auto config = load_or_bootstrap_config(*path);
-  if (!config) return std::unexpected(Failure::of(config.error()).context("load mcp.toml"));
+  if (!config) return std::unexpected(Error::of(config.error(), ErrorKind::Config).context("load mcp.toml"));
 
   auto db_path = expand_db_path(config->server.db_path);
-  if (!db_path) return std::unexpected(Failure::of("expand db_path: " + db_path.error()));
+  if (!db_path) return std::unexpected(Error::of("expand db_path: " + db_path.error(), ErrorKind::Config));
 
   const std::string open_context = "open shared DB at " + *db_path;
   auto options = parse_connect_url("sqlite://" + *db_path);
-  if (!options) return std::unexpected(Failure::of(options.error()).context(open_context));
+  if (!options) return std::unexpected(Error::of(options.error(), ErrorKind::Database).context(open_context));
   auto pool = Pool::open(*options);
-  if (!pool) return std::unexpected(Failure::of(pool.error()).context(open_context));
+  if (!pool) return std::unexpected(Error::of(pool.error(), ErrorKind::Database).context(open_context));
 
-  if (auto ready = wait_for_schema(**pool); !ready) return std::unexpected(Failure::of(ready.error()));
+  if (auto ready = wait_for_schema(**pool); !ready) return std::unexpected(Error::of(ready.error(), ErrorKind::Database));
   const bool vec_ready = check_vec_extension(**pool);
   log::info(kTarget, "shared DB schema ready", log::Fields{{"vec_extension_ready", vec_ready}});
 
@@ -50,7 +49,7 @@ std::expected<void, Failure> run_server(boost::asio::thread_pool& runtime, std::
 
   auto [sender, receiver] = ConfigChannel::create(*config);
   auto watch_path = config_path();
-  if (!watch_path) return std::unexpected(Failure::of(watch_path.error()));
+  if (!watch_path) return std::unexpected(Error::of(watch_path.error(), ErrorKind::Config));
   auto shared_sender = std::make_shared<ConfigChannel::Sender>(std::move(sender));
   boost::asio::post(runtime, [p = *watch_path, shared_sender, stop]() mutable {
     auto outcome = watch_config(p, std::move(*shared_sender), stop);
@@ -61,7 +60,7 @@ std::expected<void, Failure> run_server(boost::asio::thread_pool& runtime, std::
 
   ServerContext ctx{std::move(*pool), std::move(*embedder), std::move(receiver), vec_ready};
   log::info(kTarget, "entering JSON-RPC stdio loop");
-  if (auto served = serve_stdio(std::move(ctx)); !served) return std::unexpected(Failure::of(served.error()));
+  if (auto served = serve_stdio(std::move(ctx)); !served) return std::unexpected(std::move(served.error()));
   log::info(kTarget, "zelk-mcp-server stopped");
   return {};
 }
@@ -87,8 +86,8 @@ int run_runtime() {
   prepare_process();
   std::unique_ptr<boost::asio::thread_pool> runtime;
   try {
-    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    runtime = std::make_unique<boost::asio::thread_pool>(threads);
+    // One thread: it hosts only the configuration watcher.
+    runtime = std::make_unique<boost::asio::thread_pool>(1);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
     return 101;

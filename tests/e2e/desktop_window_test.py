@@ -83,12 +83,14 @@ class DesktopWindowTest(SessionTestCase):
 
     def test_a_store_action_of_the_page_reaches_the_command_table(self):
         s = self.session
-        s.wait_for(lambda: s.execute("return !!document.querySelector('[data-testid=theme-dark]')"), what="the page")
+        s.wait_for(lambda: s.execute("return document.getElementById('root').childElementCount") > 0,
+                   what="the page")
         try:
-            s.click(s.find("[data-testid=theme-dark]"))
-            s.wait_for(lambda: self.invoke("settings_get", {"key": "theme"}) == {"ok": '"dark"'},
+            # Ctrl+D moves the theme on from the stored system to light.
+            s.execute("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'd', ctrlKey: true, bubbles: true}))")
+            s.wait_for(lambda: self.invoke("settings_get", {"key": "theme"}) == {"ok": '"light"'},
                        what="the stored theme")
-            self.assertEqual(s.execute("return document.documentElement.className"), "dark")
+            self.assertEqual(s.execute("return document.documentElement.className"), "light")
         finally:
             self.invoke("settings_set", {"key": "theme", "value": '"system"'})
 

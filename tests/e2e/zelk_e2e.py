@@ -231,6 +231,40 @@ class Session:
             time.sleep(interval)
 
 
+# Commits of test repositories: a fixed author and no user or system git configuration.
+GIT_ENV = {"GIT_AUTHOR_NAME": "e2e", "GIT_AUTHOR_EMAIL": "e2e@localhost", "GIT_COMMITTER_NAME": "e2e",
+           "GIT_COMMITTER_EMAIL": "e2e@localhost", "GIT_CONFIG_GLOBAL": "/dev/null", "GIT_CONFIG_NOSYSTEM": "1"}
+
+
+def git(cwd, *args):
+    subprocess.run(["git", *args], cwd=cwd, check=True, capture_output=True, env={**os.environ, **GIT_ENV})
+
+
+def make_repo(parent, name="repo", push=True):
+    """parent/name on main with one commit, and a bare parent/origin.git as its origin (pushed to unless
+    push is False). Registration takes repositories under the session's HOME only, so parent lies there."""
+    origin, repo = os.path.join(parent, "origin.git"), os.path.join(parent, name)
+    os.makedirs(origin)
+    os.makedirs(repo)
+    git(origin, "init", "-q", "--bare", "-b", "main")
+    git(repo, "init", "-q", "-b", "main")
+    with open(os.path.join(repo, "README.md"), "w") as f:
+        f.write(f"# {name}\n")
+    git(repo, "add", "-A")
+    git(repo, "commit", "-q", "-m", "base")
+    git(repo, "remote", "add", "origin", origin)
+    if push:
+        git(repo, "push", "-q", "origin", "main")
+    return repo
+
+
+def shots_dir(session):
+    """Where a test keeps its screenshots: $ZELK_E2E_SHOTS, or the session's own folder."""
+    folder = os.environ.get("ZELK_E2E_SHOTS") or os.path.join(session.tmp, "shots")
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
 class SessionTestCase(unittest.TestCase):
     """One program session shared by the tests of a class (a session costs about a second)."""
 

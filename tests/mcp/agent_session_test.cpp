@@ -53,8 +53,10 @@ TEST(AgentSession, ReadReportLogSearchDeclarePredict) {
   EXPECT_EQ(s.tool_value("zelk.declare_resources", {{"task_id", kT1}, {"resources", {{{"path", "src/db.rs"}, {"intent", "write"}}}}})["inserted"], 1);
   EXPECT_EQ(s.tool_value("zelk.declare_resources", {{"task_id", kT2}, {"resources", {{{"path", root + "/src/db.rs"}, {"intent", "read"}}, {{"path", "src/*.rs"}, {"intent", "read"}, {"glob", true}}}}})["inserted"], 2);
   json conflicts = s.tool_value("zelk.predict_conflicts", {{"squad_id", kSquad}});
-  EXPECT_EQ(conflicts, json::parse(fmt::format(R"({{"edges":[{{"file_path":"src/db.rs","intent_a":"write","intent_b":"read",
-    "task_a":"{}","task_b":"{}"}}],"low_confidence":true}})", kT1, kT2)));
+  // src/db.rs and <root>/src/db.rs are one file: an exact edge, then the glob's.
+  const std::string edge = fmt::format(
+      R"({{"file_path":"src/db.rs","intent_a":"write","intent_b":"read","task_a":"{}","task_b":"{}"}})", kT1, kT2);
+  EXPECT_EQ(conflicts, json::parse(R"({"edges":[)" + edge + "," + edge + R"(],"low_confidence":true})"));
 
   json review = s.tool_value("zelk.request_human_review", {{"task_id", kT2}, {"reason", "cache size?"}});
   EXPECT_EQ(review["new_status"], "awaiting_review");

@@ -6,10 +6,11 @@
 namespace zelk::mcp::testing {
 
 TEST(McpSdkClient, ConnectsListsAndCalls) {
+  // A missing client is a broken set-up, not a reason to pass: fail loudly.
   const std::string dir = ZELK_MCP_CLIENT_DIR;
-  if (!std::filesystem::exists(dir + "/node_modules/@modelcontextprotocol/sdk"))
-    GTEST_SKIP() << "MCP SDK client not installed under " << dir << "/node_modules (run scripts/setup)";
-  if (!std::filesystem::exists(ZELK_NODE_BINARY)) GTEST_SKIP() << "node not found";
+  ASSERT_TRUE(std::filesystem::exists(dir + "/node_modules/@modelcontextprotocol/sdk"))
+      << "MCP SDK client not installed under " << dir << "/node_modules (run scripts/setup)";
+  ASSERT_TRUE(std::filesystem::exists(ZELK_NODE_BINARY)) << "node not found";
   Home h;
   exec_sql(h.db,
            "INSERT INTO project (id, name, path, created_at, updated_at) VALUES ('01HZZZZZZZZZZZZZZZZZZZZZP1', 'p', "
@@ -24,7 +25,7 @@ TEST(McpSdkClient, ConnectsListsAndCalls) {
   node.close_stdin();
   auto status = node.wait(std::chrono::seconds(60));
   ASSERT_TRUE(status) << "client did not finish";
-  if (*status == 77) GTEST_SKIP() << node.err();
+  ASSERT_NE(*status, 77) << "the SDK did not load: " << node.err();
   EXPECT_EQ(*status, 0) << node.out() << node.err();
   EXPECT_NE(node.out().find("listed 11 tools"), std::string::npos) << node.out();
   EXPECT_NE(node.out().find("ok"), std::string::npos);

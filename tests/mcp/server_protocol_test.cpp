@@ -89,7 +89,8 @@ TEST(ServerProtocol, MalformedFrameEndsTheServerWithOneLogLine) {
   Home h;
   Session s(h.home);
   s.child().wait_stderr([](const std::string& e) { return e.find("entering JSON-RPC stdio loop") != std::string::npos; });
-  s.child().write("Content-Length: 2\r\n\r\n{}\r\nContent-Length: 2\r\n\r\n{}");
+  // Blank lines between frames are fine; a header block without a length is not.
+  s.child().write("Content-Length: 2\r\n\r\n{}\r\n\r\nX-Other: 1\r\n\r\n{}");
   EXPECT_EQ(s.child().wait(), 1);
   std::string err = s.child().err();
   EXPECT_NE(err.find(R"("level":"ERROR","fields":{"message":"frame read error","error":"missing Content-Length header"}})"),

@@ -1,6 +1,8 @@
 // Start-up of the real server binary: configuration, database, schema wait, embedder, exit codes.
 #include "session.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -151,6 +153,59 @@ TEST(ServerStartup, ConfigWatcherReloadsTheRunningServersFile) {
       [](const std::string& e) { return e.find("mcp.toml reload failed; keeping previous config") != std::string::npos; }, 5s);
   EXPECT_NE(err.find("reload failed"), std::string::npos) << err;
   EXPECT_EQ(s.finish(), 0);
+}
+
+}  // namespace zelk::mcp::testing
+
+namespace zelk::mcp::testing {
+
+TEST(ServerStartup, AFreshHomeGetsAPrivateFolderAndFile) {
+  TempDir home;
+  ::umask(022);  // the usual one: the folder and the file must not follow it
+  Outcome first = run_to_end(home.path());
+  EXPECT_EQ(first.status, 1);  // no database yet
+  auto mode = [](const std::string& p) { return fs::status(p).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(home.path() + "/.zelk"), fs::perms::owner_all);
+  EXPECT_EQ(mode(home.path() + "/.zelk/mcp.toml"), fs::perms::owner_read | fs::perms::owner_write);
+  // An existing folder is left as its owner set it.
+  TempDir other;
+  fs::create_directories(other.path() + "/.zelk");
+  fs::permissions(other.path() + "/.zelk", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  run_to_end(other.path());
+  EXPECT_EQ(mode(other.path() + "/.zelk"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+TEST(ServerStartup, CanarySecretsStayOutOfReportsAndLogs) {
+  const std::string canary = "CANARY-pw";
+  // A broken configuration line that holds a password.
+  {
+    Home h;
+    std::ofstream(h.home + "/.zelk/mcp.toml")
+        << "[server]\nlog_level = \"info\"\ndb_path = \"~/.zelk/db.sqlite\"\n\n[embeddings]\nbackend = \"ollama\"\n"
+           "model_path = \"\"\ntokenizer_path = \"\"\nollama_url = \"http://u:" + canary + "/x@127.0.0.1:9\" junk\n";
+    Outcome broken = run_to_end(h.home);
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.err.find("TOML parse error at line 9"), std::string::npos) << broken.err;
+    EXPECT_EQ(broken.err.find(canary), std::string::npos) << broken.err;
+  }
+  // A password with a slash in the Ollama address, and a message that the reader stops inside.
+  Home h(true, "ollama", "http://agent:" + canary + "/x@127.0.0.1:9");
+  exec_sql(h.db, "INSERT INTO project (id, name, path, created_at, updated_at) VALUES "
+                 "('01HVPR0JECT000000000000001', 'p', '/p', 1, 1);");
+  Session s(h.home);
+  auto logged = s.tool_value("zelk.log_decision",
+                             {{"project_id", "01HVPR0JECT000000000000001"}, {"kind", "manual"}, {"summary", "s"}});
+  EXPECT_EQ(logged["embedded"], false) << logged;
+  auto searched = s.tool("zelk.search_decisions", {{"project_id", "01HVPR0JECT000000000000001"}, {"query", "q"}});
+  EXPECT_EQ(searched["error"]["message"].get<std::string>().find(canary), std::string::npos) << searched;
+  auto parse = s.call_raw("{\"token\":\"" + canary + "\x01\"}");
+  ASSERT_TRUE(parse);
+  EXPECT_EQ(parse->find(canary), std::string::npos) << *parse;
+  EXPECT_EQ(s.finish(), 0);
+  const std::string err = s.child().err();
+  EXPECT_NE(err.find("embedder failed; logging decision without embedding"), std::string::npos) << err;
+  EXPECT_NE(err.find("invalid JSON-RPC frame"), std::string::npos) << err;
+  EXPECT_EQ(err.find(canary), std::string::npos) << err;
 }
 
 }  // namespace zelk::mcp::testing

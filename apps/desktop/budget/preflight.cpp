@@ -121,6 +121,10 @@ std::expected<PreflightResponse, CommandError> squad_budget_preflight(AppState& 
   const std::string base = cloud_sync::cloud_api_base();
   auto token = cloud_sync::cloud_session_token(*state.db);
   if (!token || token->empty()) return std::unexpected(CommandError::validation("auth", "Not signed in"));
+  if (auto refusal = cloud_sync::unconfigured_cloud_api(base)) {
+    core::log::warn(kTarget, "preflight: cloud API not configured; returning fail-open fallback", {{"err", *refusal}});
+    return preflight_fallback();
+  }
 
   platform::HttpRequest http{.method = "POST",
                          .url = platform::join_url(base, "/v1/audit/budget/preflight"),

@@ -45,8 +45,10 @@ std::expected<Answer, ApiKeyError> call(db::DbPool& pool, std::string method, st
                                         std::optional<std::string> body) {
   auto token = cloud_session_token(pool);
   if (!token) return std::unexpected(auth("Not signed in"));
+  const std::string base = cloud_api_base();
+  if (auto refusal = unconfigured_cloud_api(base)) return std::unexpected(network(*refusal));
   platform::HttpRequest req{.method = std::move(method),
-                        .url = platform::join_url(cloud_api_base(), path),
+                        .url = platform::join_url(base, path),
                         .headers = {{"Authorization", "Bearer " + *token, true},
                                     {"Content-Type", "application/json"},
                                     {"Accept", "application/json"}},

@@ -12,4 +12,9 @@ std::string cloud_api_base() {
   return kDefaultCloudApiUrl;
 }
 
+std::optional<std::string> unconfigured_cloud_api(std::string_view base) {
+  if (base != kDefaultCloudApiUrl) return std::nullopt;
+  return std::string("no cloud API address is configured: set ZELK_CLOUD_API_URL to the cloud service's URL");
+}
+
 }  // namespace zelk::desktop::cloud_sync

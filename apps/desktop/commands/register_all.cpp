@@ -8,6 +8,7 @@
 #include "commands/api_keys.hpp"
 #include "commands/budget.hpp"
 #include "commands/byok.hpp"
+#include "commands/cloud_sync.hpp"
 #include "commands/conflict.hpp"
 #include "commands/cost.hpp"
 #include "commands/diff.hpp"
@@ -41,6 +42,7 @@ void register_all_commands(CommandTable& table) {
   register_git_commands(table);
   register_template_commands(table);
   register_hooks_commands(table);
+  register_cloud_sync_commands(table);
 }
 
 }  // namespace zelk::desktop

@@ -115,7 +115,7 @@ CommandOutcome task_set_column(AppState&, const Args& args) {
   if (!id) return std::unexpected(id.error());
   auto column = args.get<std::string>("column");
   if (!column) return std::unexpected(column.error());
-  return std::unexpected(CommandError::not_implemented("Plan 02-10: task_set_column"));
+  return std::unexpected(CommandError::not_implemented("task_set_column"));
 }
 
 // Subscribes the page's channel to the task's output; the id is not looked up,

@@ -102,27 +102,43 @@ std::vector<DeclaredResource> prompt_resources(std::string_view prompt, const Ul
   return out;
 }
 
-void append_pair_overlaps(size_t i, const ResourceIndex& a, size_t j, const ResourceIndex& b,
+// A task's resources with its glob patterns compiled once for all pairs.
+struct IndexedTask {
+  ResourceIndex index;
+  std::vector<std::optional<core::GlobPattern>> patterns;  // one per index.globs(), nullopt when invalid
+
+  explicit IndexedTask(const std::vector<DeclaredResource>& resources) : index(resources) {
+    patterns.reserve(index.globs().size());
+    for (const auto& g : index.globs()) {
+      auto compiled = core::GlobPattern::compile(g.pattern);
+      patterns.push_back(compiled ? std::optional(std::move(*compiled)) : std::nullopt);
+    }
+  }
+};
+
+void append_globbed(size_t i, const IndexedTask& globbing, size_t j, const IndexedTask& exact, bool globs_on_a,
+                    std::vector<ResourceOverlap>& out) {
+  const auto& globs = globbing.index.globs();
+  for (size_t g = 0; g < globs.size(); ++g) {
+    const auto& pattern = globbing.patterns[g];
+    if (!pattern) continue;
+    for (const auto& [key, entry] : exact.index.exact()) {
+      if (!pattern->matches(entry.path)) continue;
+      const auto other = strongest_intent(entry.intents);
+      out.push_back({i, j, entry.path, globs_on_a ? globs[g].intent : other, globs_on_a ? other : globs[g].intent});
+    }
+  }
+}
+
+void append_pair_overlaps(size_t i, const IndexedTask& a, size_t j, const IndexedTask& b,
                           std::vector<ResourceOverlap>& out) {
-  for (const auto& [key, entry] : a.exact()) {
-    if (const auto* other = b.find(entry.path)) {
-      out.push_back({i, j, entry.path, strongest_intent(entry.intents), strongest_intent(other->intents)});
+  for (const auto& [key, entry] : a.index.exact()) {
+    if (auto other = b.index.exact().find(key); other != b.index.exact().end()) {
+      out.push_back({i, j, entry.path, strongest_intent(entry.intents), strongest_intent(other->second.intents)});
     }
   }
-  for (const auto& g : a.globs()) {
-    auto pattern = core::GlobPattern::compile(g.pattern);
-    if (!pattern) continue;
-    for (const auto& [key, entry] : b.exact()) {
-      if (pattern->matches(entry.path)) out.push_back({i, j, entry.path, g.intent, strongest_intent(entry.intents)});
-    }
-  }
-  for (const auto& g : b.globs()) {
-    auto pattern = core::GlobPattern::compile(g.pattern);
-    if (!pattern) continue;
-    for (const auto& [key, entry] : a.exact()) {
-      if (pattern->matches(entry.path)) out.push_back({i, j, entry.path, strongest_intent(entry.intents), g.intent});
-    }
-  }
+  append_globbed(i, a, j, b, true, out);
+  append_globbed(i, b, j, a, false, out);
 }
 
 bool is_read(ResourceIntent i) { return i == ResourceIntent::Read; }
@@ -196,7 +212,7 @@ std::expected<ConflictGraph, CommandError> score_conflicts(db::DbPool& pool, con
     tasks.push_back(std::move(t));
   }
 
-  std::vector<ResourceIndex> indexes;
+  std::vector<IndexedTask> indexes;
   indexes.reserve(tasks.size());
   for (const auto& t : tasks) indexes.emplace_back(t.resources);
 
@@ -207,6 +223,14 @@ std::expected<ConflictGraph, CommandError> score_conflicts(db::DbPool& pool, con
 
   ConflictGraph graph;
   SymbolStep symbols(root);
+  {
+    // Only write-write overlaps consult the symbols: parse those files up front, side by side.
+    std::vector<std::string> wanted;
+    for (const auto& o : overlaps) {
+      if (!is_read(o.intent_a) && !is_read(o.intent_b)) wanted.push_back(o.path);
+    }
+    symbols.prefetch(wanted);
+  }
   std::vector<bool> has_node(tasks.size(), false);
   std::vector<std::pair<std::string, Severity>> files;  // first-appearance order
   std::unordered_map<std::string, size_t> file_slot;
@@ -236,7 +260,7 @@ std::expected<ConflictGraph, CommandError> score_conflicts(db::DbPool& pool, con
   for (auto& [path, sev] : files) graph.nodes.emplace_back(FileNode{"file:" + path, path, sev});
 
   graph.low_confidence = std::ranges::any_of(tasks, [](const TaskResources& t) { return t.from_prompt; }) ||
-                         std::ranges::any_of(indexes, [](const ResourceIndex& ix) { return !ix.globs().empty(); });
+                         std::ranges::any_of(indexes, [](const IndexedTask& ix) { return !ix.index.globs().empty(); });
 
   const auto elapsed = std::chrono::steady_clock::now() - started;
   const int64_t elapsed_ms =

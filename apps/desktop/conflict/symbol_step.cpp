@@ -2,7 +2,10 @@
 
 #include "zelk/core/unique_fd.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <cstring>
 
 #include <fcntl.h>
@@ -35,6 +38,39 @@ size_t SymbolStep::count_names(std::string_view path) {
     core::log::debug(kScorerTarget, o.message, {{"path", o.joined}, {"error", o.error}});
   }
   return o.names;
+}
+
+void SymbolStep::prefetch(const std::vector<std::string>& paths) {
+  std::vector<std::string> todo;
+  for (const auto& p : paths) {
+    if (!seen_.contains(p)) todo.push_back(p);
+  }
+  std::ranges::sort(todo);
+  todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
+  if (todo.empty()) return;
+
+  std::vector<Outcome> done(todo.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < todo.size(); i = next++) {
+      // Nothing may leave a worker thread; a failed path is simply looked up again later.
+      try {
+        done[i] = compute(todo[i]);
+      } catch (...) {
+        done[i].message = "retry";
+      }
+    }
+  };
+  {
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t n = std::min({todo.size(), cores, size_t{8}});
+    std::vector<std::jthread> workers;
+    for (size_t w = 1; w < n; ++w) workers.emplace_back(work);
+    work();
+  }
+  for (size_t i = 0; i < todo.size(); ++i) {
+    if (done[i].message != "retry") seen_.emplace(std::move(todo[i]), std::move(done[i]));
+  }
 }
 
 SymbolStep::Outcome SymbolStep::compute(std::string_view path) const {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace zelk::desktop::conflict {
 
@@ -19,6 +20,11 @@ class SymbolStep {
   // Number of distinct names; 0 when there is no root, no such regular file, no
   // language, or the file cannot be read or parsed.
   size_t count_names(std::string_view path);
+
+  // Reads and parses the given paths side by side (a few worker threads, one
+  // parser each), so that later count_names calls find them done. Outcomes are
+  // the same as one by one; nothing is logged here.
+  void prefetch(const std::vector<std::string>& paths);
 
  private:
   struct Outcome {

@@ -86,6 +86,11 @@ bool header_name_ok(std::string_view n) {
   });
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel->load() ? 1 : 0;
+}
+
 HttpError transport(std::string text) { return {HttpError::Kind::Transport, redact(text)}; }
 
 }  // namespace
@@ -146,6 +151,12 @@ std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
+  if (request.cancel) {
+    if (request.cancel->load()) return std::unexpected(transport("request cancelled"));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel.get()));
+  }
   const bool follow = request.follow_redirects && !secret;
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
   if (follow) {
@@ -171,6 +182,7 @@ std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     if (sink.overflow) return std::unexpected(transport(fmt::format("response body exceeds {} bytes", sink.limit)));
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(transport("request cancelled"));
     if (rc == CURLE_OPERATION_TIMEDOUT) {
       return std::unexpected(HttpError{HttpError::Kind::Timeout,
                                        fmt::format("request timed out after {} ms", request.timeout.count())});

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,9 @@ struct HttpRequest {
   bool body_secret = false;
   bool follow_redirects = false;  // ignored for requests that carry a secret
   size_t max_response_bytes = 8u << 20;
+  // When set and it turns true, the transfer ends at once as a Transport error
+  // ("request cancelled"): lets a loop stop at quit while a request hangs.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 
   bool carries_secret() const;
 };

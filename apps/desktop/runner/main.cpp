@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud_sync/setup.hpp"
 #include "commands/register_all.hpp"
 #include "ipc/command_table.hpp"
 #include "mcp_supervisor/start.hpp"
@@ -57,9 +58,13 @@ int main() {
   // Tests of the MCP supervisor opt in; the runner starts no sidecar otherwise.
   if (const char* v = std::getenv("ZELK_IPC_RUNNER_START_MCP"); v && std::string_view(v) == "1") start_mcp_supervisor(**state);
 
+  // The cloud sync engine and its loop, as the desktop's set-up starts them.
+  zelk::desktop::cloud_sync::start_cloud_sync(**state);
+
   CommandTable table;
   register_all_commands(table);
   const int rc = serve_requests(std::cin, writer, *state, table);
+  zelk::desktop::cloud_sync::stop_cloud_sync(**state);
   (*state)->runtime->shutdown();
   return rc;
 }

@@ -40,13 +40,11 @@ core::CoreResult<void> cancel_task(TaskSupervisor& supervisor, const core::Ulid&
 }
 
 core::CoreResult<void> pause_task(TaskSupervisor& supervisor, const core::Ulid& task_id) {
-  return child_control(supervisor, task_id,
-                       "Plan 02-04: pause_task deferred to v1.1 pending unsafe-ADR for SIGSTOP / NtSuspendProcess");
+  return child_control(supervisor, task_id, "pause_task");
 }
 
 core::CoreResult<void> resume_task(TaskSupervisor& supervisor, const core::Ulid& task_id) {
-  return child_control(supervisor, task_id,
-                       "Plan 02-04: resume_task deferred to v1.1 pending unsafe-ADR for SIGCONT / NtResumeProcess");
+  return child_control(supervisor, task_id, "resume_task");
 }
 
 }  // namespace zelk::desktop::scheduler

@@ -61,7 +61,7 @@ TEST_F(TaskControls, EmptyMapsAndBadIds) {
               R"({"kind":"core","message":"core: validation failed for task_id: no active child for task","details":null})");
   for (const char* column : {"done", ""})
     EXPECT_EQ(call("task_set_column", {{"id", "abc"}, {"column", column}}),
-              R"({"kind":"not_implemented","message":"not implemented yet: Plan 02-10: task_set_column","details":null})");
+              R"({"kind":"not_implemented","message":"not implemented yet: task_set_column","details":null})");
   EXPECT_FALSE(ts.call("task_set_column", {{"id", text}}));
   EXPECT_TRUE(recorder->events().empty());
 }
@@ -70,11 +70,9 @@ TEST_F(TaskControls, PauseAndResumeWithAChildAreNotImplementedAndKeepIt) {
   auto child = std::make_shared<IdleChild>();
   sup().children.with([&](auto& m) { m[id] = child; });
   EXPECT_EQ(call("task_pause", {{"id", id.to_string()}}),
-            R"({"kind":"core","message":"core: not implemented: Plan 02-04: pause_task deferred to v1.1 pending )"
-            R"(unsafe-ADR for SIGSTOP / NtSuspendProcess","details":null})");
+            R"({"kind":"core","message":"core: not implemented: pause_task","details":null})");
   EXPECT_EQ(call("task_resume", {{"id", id.to_string()}}),
-            R"({"kind":"core","message":"core: not implemented: Plan 02-04: resume_task deferred to v1.1 pending )"
-            R"(unsafe-ADR for SIGCONT / NtResumeProcess","details":null})");
+            R"({"kind":"core","message":"core: not implemented: resume_task","details":null})");
   EXPECT_TRUE(sup().children.with([&](auto& m) { return m.contains(id); }));
   EXPECT_FALSE(child->signalled);
 }

@@ -23,6 +23,13 @@ DesktopLogging& DesktopLogging::operator=(DesktopLogging&& other) noexcept {
   return *this;
 }
 
+void DesktopLogging::record_span(std::string name, const zelk::core::trace::SpanContext& context,
+                                 int64_t start_unix_nano, int64_t end_unix_nano,
+                                 zelk::core::log::Fields attributes) const {
+  if (!exporter_) return;
+  exporter_->export_span({std::move(name), context, start_unix_nano, end_unix_nano, std::move(attributes)});
+}
+
 void DesktopLogging::stop() {
   if (!exporter_) return;
   zelk::core::log::remove_sink(exporter_.get());

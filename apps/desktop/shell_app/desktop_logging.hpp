@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+
+#include "zelk/core/log.hpp"
+#include "zelk/core/trace.hpp"
 
 namespace zelk::core::observability {
 class OtlpLogExporter;
@@ -22,6 +26,10 @@ class DesktopLogging {
   DesktopLogging& operator=(const DesktopLogging&) = delete;
 
   bool exporting() const { return exporter_ != nullptr; }
+
+  // Hands a finished span to the exporter (when there is one); never blocks.
+  void record_span(std::string name, const zelk::core::trace::SpanContext& context, int64_t start_unix_nano,
+                   int64_t end_unix_nano, zelk::core::log::Fields attributes) const;
 
  private:
   void stop();

@@ -9,8 +9,12 @@
 #include "state/startup_path.hpp"
 #include "zelk/shell/shell.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+
+#include "zelk/core/trace.hpp"
 
 namespace zelk::desktop {
 namespace {
@@ -34,9 +38,18 @@ zelk::shell::ShellOptions shell_options([[maybe_unused]] const zelk::shell::Shel
   return options;
 }
 
+int64_t unix_nanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 int run_desktop() {
+  // Start-up, up to "boot complete", is one span; the main thread's log records carry its ids.
+  const int64_t cold_start_ns = unix_nanos();
+  const auto cold_start = zelk::core::trace::new_root();
+  std::optional<zelk::core::trace::ScopedContext> in_cold_start(std::in_place, cold_start);
   // Lives until the window is gone, so the last batches are flushed on the way out.
   const DesktopLogging logging = install_desktop_logging();
   extend_path_at_startup();
@@ -56,7 +69,12 @@ int run_desktop() {
   for (auto& plugin : desktop_plugins(*context, air_gapped)) shell.register_plugin(std::move(plugin));
 
   DesktopSession session;
-  auto ran = shell.run([&session](zelk::shell::ShellHandle& handle) { return setup_desktop(handle, session); });
+  auto ran = shell.run([&](zelk::shell::ShellHandle& handle) {
+    auto ready = setup_desktop(handle, session);
+    logging.record_span("desktop.cold_start", cold_start, cold_start_ns, unix_nanos(), {{"ok", ready.has_value()}});
+    in_cold_start.reset();
+    return ready;
+  });
   session.shutdown();
   if (!ran) {
     std::fprintf(stderr, "zelk-desktop: error while running the application: %s\n", ran.error().c_str());

@@ -3,6 +3,7 @@
 #include "platform/child_process.hpp"
 
 #include "zelk/core/log.hpp"
+#include "cloud_sync/setup.hpp"
 #include "commands/register_all.hpp"
 #include "ipc/command_table.hpp"
 #include "mcp_supervisor/health.hpp"
@@ -60,6 +61,8 @@ class BridgeChannels final : public ChannelFactory {
 }  // namespace
 
 void DesktopSession::shutdown() {
+  // The sync loop and its requests end first, so that the runtime need not wait for them.
+  if (state) cloud_sync::stop_cloud_sync(*state);
   // Children of commands still running (a hook, a push) are ended so the program exits within seconds.
   platform::end_running_children();
   if (state && state->runtime) state->runtime->shutdown();
@@ -75,7 +78,8 @@ std::expected<void, std::string> setup_desktop(zelk::shell::ShellHandle& shell, 
   auto server = zelk::shell::sidecar_path(shell.context().config.bundle, "zelk-mcp-server");
   if (!server) zelk::core::log::error("zelk.mcp.supervisor", server.error());
   start_mcp_supervisor(*session.state, server ? *server : std::filesystem::path());
-  // Cloud sync set-up joins here once the sync engine exists.
+  // Cloud sync: the engine and its 60 s loop (not in sandbox mode).
+  cloud_sync::start_cloud_sync(*session.state);
 
   session.table = std::make_shared<CommandTable>();
   register_all_commands(*session.table);

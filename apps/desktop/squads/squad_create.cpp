@@ -100,16 +100,20 @@ std::expected<std::string, CommandError> create_squad(AppState& state, const Cre
   const int64_t now = core::now_ms();
   const std::string source_branch(kSquadSourceBranch);
 
+  auto home = git_ops::user_home_dir();
+  if (!home) return std::unexpected(CommandError::validation("home", "could not resolve user home directory"));
+  std::vector<core::Ulid> task_ids;
+  std::vector<git_ops::TaskWorktreeNames> names;
+  for (size_t i = 0; i < params.tasks.size(); ++i) {
+    task_ids.push_back(core::Ulid::generate());
+    names.push_back(git_ops::task_worktree_names(*home, squad_id, task_ids.back()));
+  }
+  auto worktrees = git_ops::create_task_worktrees(project_path, names, source_branch);
+  if (!worktrees) return std::unexpected(worktrees.error());
   std::vector<PlannedTask> planned;
   planned.reserve(params.tasks.size());
-  for (const auto& input : params.tasks) {
-    const core::Ulid task_id = core::Ulid::generate();
-    auto home = git_ops::user_home_dir();
-    if (!home) return std::unexpected(CommandError::validation("home", "could not resolve user home directory"));
-    const auto names = git_ops::task_worktree_names(*home, squad_id, task_id);
-    auto worktree = git_ops::create_task_worktree(project_path, names, source_branch);
-    if (!worktree) return std::unexpected(worktree.error());
-    planned.push_back({task_id, &input, std::move(*worktree)});
+  for (size_t i = 0; i < params.tasks.size(); ++i) {
+    planned.push_back({task_ids[i], &params.tasks[i], std::move((*worktrees)[i])});
   }
 
   const std::string squad_text = squad_id.to_string();

@@ -21,7 +21,9 @@ struct TelemetryConfig {
   static TelemetryConfig from_env();
 };
 
-inline constexpr const char* kDefaultPosthogEndpoint = "https://posthog.zelk.dev";
+// A reserved name that never resolves: nothing is sent until ZELK_POSTHOG_ENDPOINT
+// names a real endpoint (the flush then fails saying so).
+inline constexpr const char* kDefaultPosthogEndpoint = "https://posthog.zelk.invalid";
 
 // The live analytics handle of AppState: events go to the posthog_queue table.
 // When telemetry cannot start, AppState holds the DiscardingTelemetry stub.

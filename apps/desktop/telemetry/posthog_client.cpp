@@ -91,6 +91,9 @@ FlushReport telemetry_flush(TelemetryHandle& handle) {
   if (!opted_in(pool)) return report;
   const auto& key = handle.config().api_key;
   if (!key) return fail("ZELK_POSTHOG_KEY is not set");
+  if (handle.config().endpoint == kDefaultPosthogEndpoint) {
+    return fail("no analytics endpoint is configured: set ZELK_POSTHOG_ENDPOINT");
+  }
 
   std::string distinct_id;
   if (auto row = pool.query_optional("SELECT value FROM settings WHERE key = ?1", {"telemetry_distinct_id"});

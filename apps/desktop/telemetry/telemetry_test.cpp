@@ -126,6 +126,8 @@ TEST_F(Telemetry, FailedFlushKeepsTheQueueAndOnlyLogs) {
       {"no project key", {.endpoint = srv.base(), .api_key = std::nullopt}, 0, false, "ZELK_POSTHOG_KEY is not set", false},
       {"plain http to a remote host", {.endpoint = "http://posthog.example.com", .api_key = "phc_k"}, 0, false,
        "refusing plain http://", false},
+      {"built-in endpoint", {.endpoint = kDefaultPosthogEndpoint, .api_key = "phc_k"}, 0, false,
+       "set ZELK_POSTHOG_ENDPOINT", false},
   };
   for (const auto& c : cases) {
     const int before = hits;

@@ -1,9 +1,16 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { readFileSync } from "node:fs";
+
+// The footer shows the program's own version, the one the shell configuration carries.
+const shellConfig = JSON.parse(readFileSync(new URL("./src-shell/shell.json", import.meta.url), "utf8")) as {
+  version: string;
+};
 
 export default defineConfig({
   plugins: [react(), tailwindcss()],
+  define: { __APP_VERSION__: JSON.stringify(shellConfig.version) },
   // The shell serves the build from its own origin at "/", so absolute asset paths work.
   base: "/",
   // Debug builds of the desktop can load the page from here (the shell's development URL).

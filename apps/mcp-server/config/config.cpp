@@ -22,19 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string toml_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
-}
-
 std::string describe(const toml::node& node) {
   switch (node.type()) {
-    case toml::node_type::string: return "string " + toml_quoted(node.as_string()->get());
+    // A string may be a secret put under the wrong key: its value is never shown.
+    case toml::node_type::string: return "string";
     case toml::node_type::integer: return fmt::format("integer `{}`", node.as_integer()->get());
     case toml::node_type::floating_point: {
       double v = node.as_floating_point()->get();
@@ -49,7 +40,8 @@ std::string describe(const toml::node& node) {
   }
 }
 
-// Renders the reader's position report around a message.
+// Renders the reader's position report around a message. The offending line is shown only
+// up to its first '=', so that no value (a password in a URL, a token) reaches the report.
 class Reporter {
  public:
   explicit Reporter(std::string_view text) {
@@ -69,12 +61,11 @@ class Reporter {
     size_t line_no = where.begin.line;
     size_t col = where.begin.column == 0 ? 1 : where.begin.column;
     std::string line = line_no <= lines_.size() ? lines_[line_no - 1] : std::string();
-    size_t width = 1;
-    if (where.end.line == where.begin.line && where.end.column > col) width = where.end.column - col;
-    else if (line.size() >= col) width = line.size() - col + 1;
+    size_t eq = line.find('=');
+    std::string shown = eq == std::string::npos ? "\u2026" : line.substr(0, eq + 1) + " \u2026";
     std::string gutter(fmt::format("{}", line_no).size(), ' ');
-    return fmt::format("TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} | {}{}\n{}", line_no, col, gutter,
-                       line_no, line, gutter, std::string(col - 1, ' '), std::string(width, '^'), message);
+    return fmt::format("TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} |\n{}", line_no, col, gutter,
+                       line_no, shown, gutter, message);
   }
 
  private:
@@ -149,25 +140,42 @@ std::expected<void, std::string> write_all(int fd, std::string_view text) {
   return {};
 }
 
+// Creates the missing folders of `dir` readable by the owner only (as ~/.zelk, which holds
+// the database and the configuration); folders that exist are left as they are.
+std::expected<void, std::string> create_private_dirs(const fs::path& dir) {
+  fs::path prefix;
+  for (const auto& part : dir) {
+    prefix /= part;
+    if (::mkdir(prefix.c_str(), 0700) == 0) {
+      (void)::chmod(prefix.c_str(), 0700);
+      continue;
+    }
+    if (errno == EEXIST) continue;
+    return std::unexpected(os_error_text(errno));
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(ENOTDIR));
+  return {};
+}
+
 // Writes the defaults beside the target and moves them into place without replacing a file
 // that appeared meanwhile. Returns false when someone else created the file first.
 std::expected<bool, std::string> bootstrap(const std::string& path, const std::string& text) {
   fs::path target(path);
   fs::path parent = target.parent_path();
   if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec && !fs::is_directory(parent)) return std::unexpected(os_error_text(ec.value()));
+    if (auto made = create_private_dirs(parent); !made) return std::unexpected(made.error());
   }
   std::random_device rd;
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     tmp = (parent.empty() ? fs::path(".") : parent) / fmt::format(".{}.{:08x}.tmp", target.filename().string(), rd());
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
   }
   if (fd < 0) return std::unexpected(os_error_text(EEXIST));
+  (void)::fchmod(fd, 0600);  // whatever the umask: the file may come to hold an address with credentials
   auto written = write_all(fd, text);
   if (written && ::fsync(fd) != 0) written = std::unexpected(os_error_text(errno));
   ::close(fd);

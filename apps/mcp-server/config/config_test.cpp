@@ -112,7 +112,7 @@ TEST(McpConfig, MappingErrorsUseTheReaderTexts) {
       {"", "missing field `server`"},
       {without("ollama_url = \"http://127.0.0.1:11434\""), "missing field `ollama_url`"},
       {replace("search_decisions_local = false", "search_decisions_local = \"yes\""),
-       "invalid type: string \"yes\", expected a boolean"},
+       "invalid type: string, expected a boolean"},
       {replace("db_path = \"/x/db.sqlite\"", "db_path = 5"), "invalid type: integer `5`, expected a string"},
       {"server = 3\n" + valid.substr(valid.find("[embeddings]")), "invalid type: integer `3`, expected struct ServerConfig"},
       {"server = [\"info\"]\n" + valid.substr(valid.find("[embeddings]")),
@@ -126,6 +126,28 @@ TEST(McpConfig, MappingErrorsUseTheReaderTexts) {
   }
   auto typed = parse_config(replace("search_decisions_local = false", "search_decisions_local = \"yes\""), "mcp.toml");
   EXPECT_EQ(typed.error().rfind("TOML parse error at line 12, column 26", 0), 0u) << typed.error();
+  EXPECT_NE(typed.error().find("12 | search_decisions_local = \u2026\n"), std::string::npos) << typed.error();
+}
+
+TEST(McpConfig, ErrorReportsNeverQuoteValues) {
+  std::string valid = kValid;
+  auto replace = [&](const std::string& from, const std::string& to) {
+    std::string t = valid;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const std::string cases[] = {
+      replace("ollama_url = \"http://127.0.0.1:11434\"", "ollama_url = \"http://u:CANARY/pw@h\" x"),
+      replace("ollama_url = \"http://127.0.0.1:11434\"", "ollama_url = \"http://u:CANARY/pw@h"),
+      replace("ollama_url = \"http://127.0.0.1:11434\"", "ollama_url = 'CANARY\u0001'"),
+      replace("search_decisions_local = false", "search_decisions_local = \"CANARY\""),
+      replace("db_path = \"/x/db.sqlite\"", "db_path = \"\"\"\nCANARY\n\"\"\" 5"),
+  };
+  for (const auto& text : cases) {
+    auto r = parse_config(text, "mcp.toml");
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().find("CANARY"), std::string::npos) << r.error();
+  }
 }
 
 TEST(McpConfig, ReadFailuresAreErrorsNotOverwrites) {

@@ -111,13 +111,30 @@ std::expected<std::unique_ptr<Lease::Conn>, std::string> Pool::connect() const {
   auto db = core::SqliteDb::open(uri_, flags_);
   if (!db) return std::unexpected(sql_error_text(db.error()));
   sqlite3_busy_timeout(db->raw(), pool_options_.busy_timeout_ms);
-  for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", "PRAGMA synchronous = NORMAL"}) {
+  // Memory-mapped reads (up to 512 MiB of the file) spare a copy per page in long scans.
+  for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", "PRAGMA synchronous = NORMAL",
+                             "PRAGMA mmap_size = 536870912"}) {
     if (auto r = db->exec(pragma); !r) return std::unexpected(sql_error_text(r.error()));
   }
   if (auto r = db->exec(fmt::format("PRAGMA busy_timeout = {}", pool_options_.busy_timeout_ms)); !r)
     return std::unexpected(sql_error_text(r.error()));
   auto now = std::chrono::steady_clock::now();
-  return std::make_unique<Lease::Conn>(Lease::Conn{std::move(*db), now, now});
+  return std::make_unique<Lease::Conn>(Lease::Conn{std::move(*db), now, now, StatementCache()});
+}
+
+// No transaction left open, and a cached trivial statement still runs.
+bool Pool::alive(Lease::Conn& c) {
+  if (sqlite3_get_autocommit(c.db.raw()) == 0) return false;
+  constexpr std::string_view kProbe = "SELECT 1";
+  auto st = c.statements.take(kProbe);
+  if (!st) {
+    auto prepared = c.db.prepare(kProbe);
+    if (!prepared) return false;
+    st = std::move(*prepared);
+  }
+  const bool ok = st->step().value_or(false);
+  c.statements.give_back(std::string(kProbe), std::move(*st));
+  return ok;
 }
 
 bool Pool::expired(const Lease::Conn& c, std::chrono::steady_clock::time_point now) const {
@@ -135,14 +152,7 @@ std::expected<Lease, std::string> Pool::acquire() {
   };
   while (true) {
     if (waiters_.front() == ticket) {
-      auto now = std::chrono::steady_clock::now();
-      while (!idle_.empty()) {
-        auto conn = std::move(idle_.front());
-        idle_.pop_front();
-        if (expired(*conn, now) || conn->db.exec("SELECT 1").has_value() == false) {
-          --total_;
-          continue;  // closed by dropping it
-        }
+      if (auto conn = take_idle(std::chrono::steady_clock::now())) {
         leave();
         return Lease(shared_from_this(), std::move(conn));
       }
@@ -167,6 +177,33 @@ std::expected<Lease, std::string> Pool::acquire() {
   }
 }
 
+std::unique_ptr<Lease::Conn> Pool::take_idle(std::chrono::steady_clock::time_point now) {
+  while (!idle_.empty()) {
+    auto conn = std::move(idle_.front());
+    idle_.pop_front();
+    if (!expired(*conn, now) && alive(*conn)) return conn;
+    --total_;  // closed by dropping it
+  }
+  return nullptr;
+}
+
+std::optional<Lease> Pool::try_acquire() {
+  std::unique_lock lock(mutex_);
+  if (!waiters_.empty()) return std::nullopt;
+  if (auto conn = take_idle(std::chrono::steady_clock::now())) return Lease(shared_from_this(), std::move(conn));
+  if (total_ >= pool_options_.max_connections) return std::nullopt;
+  ++total_;
+  lock.unlock();
+  auto conn = connect();
+  if (!conn) {
+    std::lock_guard relock(mutex_);
+    --total_;
+    cv_.notify_all();
+    return std::nullopt;
+  }
+  return Lease(shared_from_this(), std::move(*conn));
+}
+
 void Pool::give_back(std::unique_ptr<Lease::Conn> conn) {
   std::lock_guard lock(mutex_);
   auto now = std::chrono::steady_clock::now();
@@ -182,6 +219,13 @@ void Pool::give_back(std::unique_ptr<Lease::Conn> conn) {
 size_t Pool::open_connections() const {
   std::lock_guard lock(mutex_);
   return total_;
+}
+
+std::expected<CachedStatement, core::SqlError> Lease::prepare(std::string_view sql) {
+  if (auto cached = conn_->statements.take(sql)) return CachedStatement(&conn_->statements, std::string(sql), std::move(*cached));
+  auto st = conn_->db.prepare(sql);
+  if (!st) return std::unexpected(std::move(st.error()));
+  return CachedStatement(&conn_->statements, std::string(sql), std::move(*st));
 }
 
 Lease::Lease(Lease&& o) noexcept : pool_(std::move(o.pool_)), conn_(std::move(o.conn_)) {}

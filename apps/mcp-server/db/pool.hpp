@@ -1,5 +1,6 @@
 #pragma once
 // A small pool of SQLite connections to the shared database file.
+#include "db/statement_cache.hpp"
 #include "zelk/core/sqlite.hpp"
 
 #include <chrono>
@@ -48,6 +49,8 @@ class Lease {
   ~Lease();
   core::SqliteDb& db() { return conn_->db; }
   core::SqliteDb* operator->() { return &conn_->db; }
+  // A prepared statement from this connection's cache, prepared on first use.
+  std::expected<CachedStatement, core::SqlError> prepare(std::string_view sql);
 
  private:
   friend class Pool;
@@ -55,6 +58,7 @@ class Lease {
     core::SqliteDb db;
     std::chrono::steady_clock::time_point opened;
     std::chrono::steady_clock::time_point returned;
+    StatementCache statements{};  // declared after db: finalised before it closes
   };
   Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Conn> conn) : pool_(std::move(pool)), conn_(std::move(conn)) {}
   std::shared_ptr<Pool> pool_;
@@ -68,6 +72,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
                                                                  PoolOptions pool_options = {});
   // Waits (first come, first served) up to the acquire time-out.
   std::expected<Lease, std::string> acquire();
+  // A connection only when one is free now (idle, or room to open one) and nobody waits.
+  std::optional<Lease> try_acquire();
 
   size_t open_connections() const;
 
@@ -78,6 +84,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::expected<std::unique_ptr<Lease::Conn>, std::string> connect() const;
   void give_back(std::unique_ptr<Lease::Conn> conn);
   bool expired(const Lease::Conn& c, std::chrono::steady_clock::time_point now) const;
+  static bool alive(Lease::Conn& c);
+  // The first idle connection that is still usable, dropping the stale ones; mutex_ held.
+  std::unique_ptr<Lease::Conn> take_idle(std::chrono::steady_clock::time_point now);
 
   ConnectOptions options_;
   PoolOptions pool_options_;

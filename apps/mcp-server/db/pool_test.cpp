@@ -3,7 +3,9 @@
 
 #include "fixtures.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <future>
@@ -126,6 +128,55 @@ TEST(SharedDb, VectorExtensionFlag) {
     auto pool = open_pool(path);
     EXPECT_EQ(check_vec_extension(*pool), c.flag) << c.setup;
   }
+}
+
+}  // namespace zelk::mcp
+
+namespace zelk::mcp {
+
+TEST(SharedDb, ConnectionsKeepTheirPreparedStatements) {
+  TempDir dir;
+  const std::string db = dir.file("db.sqlite");
+  testing::exec_sql(db, "PRAGMA journal_mode = WAL; CREATE TABLE t (x INTEGER);");
+  auto pool = open_pool(db, PoolOptions{.max_connections = 1});
+  ASSERT_TRUE(pool);
+  sqlite3_stmt* kept = nullptr;
+  {
+    auto lease = pool->acquire();
+    ASSERT_TRUE(lease);
+    auto st = lease->prepare("SELECT ?1 + 1");
+    ASSERT_TRUE(st);
+    core::Statement& s1 = st->get();
+    ASSERT_TRUE(s1.bind(1, int64_t{41}));
+    ASSERT_TRUE(s1.step().value_or(false));
+    EXPECT_EQ(s1.column_int64(0), 42);
+    // A second use while the first is out gets a statement of its own; one copy is kept.
+    auto again = lease->prepare("SELECT ?1 + 1");
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->get().raw(), s1.raw());
+    kept = again->get().raw();
+  }
+  auto lease = pool->acquire();  // the liveness check runs on the idle connection
+  ASSERT_TRUE(lease);
+  auto st = lease->prepare("SELECT ?1 + 1");
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->get().raw(), kept);
+  // Reset and unbound when it came back: a fresh step sees NULL + 1.
+  ASSERT_TRUE(st->get().step().value_or(false));
+  EXPECT_TRUE(st->get().column_is_null(0));
+}
+
+TEST(SharedDb, StatementCacheDropsTheLeastRecentlyUsed) {
+  TempDir dir;
+  auto db = core::SqliteDb::open(dir.file("c.sqlite"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_TRUE(db);
+  StatementCache cache(kStatementCacheCapacity);
+  for (int i = 0; i < 101; ++i) cache.give_back(fmt::format("SELECT {}", i), std::move(*db->prepare(fmt::format("SELECT {}", i))));
+  EXPECT_EQ(cache.size(), 100u);
+  EXPECT_FALSE(cache.take("SELECT 0"));  // the oldest went first
+  EXPECT_TRUE(cache.take("SELECT 100"));
+  EXPECT_FALSE(cache.take("SELECT 100"));  // taken out while in use
+  EXPECT_EQ(cache.size(), 99u);
 }
 
 }  // namespace zelk::mcp

@@ -23,7 +23,7 @@ class Embedder {
   virtual std::expected<std::vector<float>, std::string> embed_text(std::string_view text) const = 0;
 };
 
-std::expected<std::shared_ptr<Embedder>, Failure> embedder_from_config(const EmbeddingsConfig& config);
+std::expected<std::shared_ptr<Embedder>, Error> embedder_from_config(const EmbeddingsConfig& config);
 
 // Sum of x*x over a (possibly strided) view, in index order from -0.0, single precision.
 float embedding_sum_of_squares(const float* data, size_t count, size_t stride = 1);
@@ -33,7 +33,7 @@ inline float embedding_sum_of_squares(std::span<const float> v) { return embeddi
 void normalize_in_place(std::span<float> v);
 
 // "failed to load tokenizer at {path}: {cause}"
-Failure tokenizer_load_error(std::string_view path, std::string cause);
+Error tokenizer_load_error(std::string_view path, std::string cause);
 
 // The URL with any user:password@ removed, for error texts and logs.
 std::string redact_url(std::string_view url);

@@ -1,5 +1,6 @@
 #include "embeddings/embedder.hpp"
 #include "embeddings/ollama_embedder.hpp"
+#include "embeddings/onnx_embedder.hpp"
 
 #include "fixtures.hpp"
 
@@ -79,6 +80,22 @@ TEST(OnnxEmbedder, MeanPooledUnitVectors) {
   EXPECT_TRUE(b.get());
 }
 
+TEST(OnnxEmbedder, LongTextsAreEmbeddedFromTheirStart) {
+  // The test tokenizer has no truncation: the model's 512 positions still bound the input.
+  auto e = embedder_from_config(onnx(testing::model_path(), testing::tokenizer_json_path()));
+  ASSERT_TRUE(e) << e.error().report();
+  std::string text = "sqlite";
+  for (int i = 0; i < 100000; ++i) text += " storage";
+  auto long_one = (*e)->embed_text(text);
+  ASSERT_TRUE(long_one) << long_one.error();
+  std::string head = "sqlite";
+  for (int i = 0; i < 509; ++i) head += " storage";
+  EXPECT_EQ(*long_one, *(*e)->embed_text(head));
+  // A cut never splits a character.
+  EXPECT_EQ(cut_at_char_boundary("ab\xc3\xa9", 3), "ab");
+  EXPECT_EQ(cut_at_char_boundary("ab\xc3\xa9", 4), "ab\xc3\xa9");
+}
+
 TEST(OnnxEmbedder, RejectsModelsOfAnotherShape) {
   auto wide = embedder_from_config(onnx(testing::model_path("tiny_bert_768.onnx"), testing::tokenizer_json_path()));
   ASSERT_TRUE(wide);
@@ -125,6 +142,8 @@ TEST(OllamaEmbedder, TalksToTheEmbeddingsApi) {
       {200, R"({"embedding":"x"})", "ollama response missing `embedding` array"},
       {200, R"([1,2])", "ollama response missing `embedding` array"},
       {200, "not json", "error decoding response body: "},
+      {200, "{\"embedding\":[0" + [] { std::string z; for (int i = 0; i < 300000; ++i) z += ",0"; return z; }() + "]}",
+       "error decoding response body: message holds more than 262144 JSON values"},
       {404, R"({"error":"model not found"})", "HTTP status client error (404 Not Found) for url (" + ollama.url() + "/api/embeddings)"},
       {503, "", "HTTP status server error (503 Service Unavailable)"},
   };
@@ -145,8 +164,20 @@ TEST(OllamaEmbedder, TalksToTheEmbeddingsApi) {
 }
 
 TEST(OllamaEmbedder, KeepsCredentialsOutOfErrors) {
-  EXPECT_EQ(redact_url("http://user:secret@host:11434/x"), "http://host:11434/x");
-  EXPECT_EQ(redact_url("http://host:11434"), "http://host:11434");
+  const std::pair<std::string, std::string> urls[] = {
+      {"http://user:secret@host:11434/x", "http://host:11434/x"},
+      {"http://host:11434", "http://host:11434"},
+      {"http://host/a@b", "http://host/a@b"},
+      {"http://user:se/cret@host:11434/x", "http://host:11434/x"},
+      {"http://user:se?cret@host", "http://host"},
+      {"http://user:se#cr@et@host/p", "http://host/p"},
+      {"http://user@host/p", "http://host/p"},
+  };
+  for (const auto& [url, shown] : urls) EXPECT_EQ(redact_url(url), shown) << url;
+  OllamaEmbedder slashed("http://user:se/cret@127.0.0.1:9", 500);
+  auto s = slashed.embed_text("q");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().find("cret"), std::string::npos) << s.error();
   OllamaEmbedder refused("http://user:secret@127.0.0.1:9", 500);
   auto r = refused.embed_text("q");
   ASSERT_FALSE(r);

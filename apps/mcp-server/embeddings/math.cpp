@@ -23,8 +23,8 @@ void normalize_in_place(std::span<float> v) {
     for (float& x : v) x /= norm;
 }
 
-Failure tokenizer_load_error(std::string_view path, std::string cause) {
-  return Failure::of(fmt::format("failed to load tokenizer at {}: {}", core::utf8::lossy(path), cause));
+Error tokenizer_load_error(std::string_view path, std::string cause) {
+  return Error::of(fmt::format("failed to load tokenizer at {}: {}", core::utf8::lossy(path), cause));
 }
 
 std::string redact_url(std::string_view url) {
@@ -32,9 +32,14 @@ std::string redact_url(std::string_view url) {
   size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
   size_t end = url.find_first_of("/?#", start);
   if (end == std::string_view::npos) end = url.size();
-  size_t at = url.substr(start, end - start).rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
+  std::string_view authority = url.substr(start, end - start);
+  // A password may hold '/', '?' or '#' unescaped, which end the authority early: when it
+  // looks like user information (a ':' or an '@'), everything up to the last '@' goes.
+  // A path with an '@' after a port is cut too; only a shown text loses detail.
+  if (authority.find_first_of(":@") == std::string_view::npos) return std::string(url);
+  size_t at = url.rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(url.substr(at + 1));
 }
 
 }  // namespace zelk::mcp

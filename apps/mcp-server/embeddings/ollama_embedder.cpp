@@ -1,5 +1,7 @@
 #include "embeddings/ollama_embedder.hpp"
 
+#include "util/bounded_json.hpp"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -9,8 +11,14 @@
 namespace zelk::mcp {
 namespace {
 
+// A reply larger than any embedding needs ends the transfer (curl reports a write error).
+constexpr size_t kMaxReplyBytes = size_t{16} << 20;
+constexpr size_t kMaxReplyValues = size_t{1} << 18;
+
 size_t collect(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* out = static_cast<std::string*>(user);
+  if (out->size() + size * n > kMaxReplyBytes) return 0;
+  out->append(data, size * n);
   return size * n;
 }
 
@@ -94,12 +102,10 @@ std::expected<std::vector<float>, std::string> OllamaEmbedder::embed_text(std::s
     const char* kind = status < 500 ? "client error" : "server error";
     return std::unexpected(fmt::format("HTTP status {} ({} {}) for url ({})", kind, status, reason_phrase(status), shown));
   }
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(response);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(fmt::format("error decoding response body: {}", e.what()));
-  }
+  // An embedding is one flat array: a few levels and a bounded number of values suffice.
+  auto reply = parse_bounded_json(response, 16, kMaxReplyValues);
+  if (!reply) return std::unexpected(fmt::format("error decoding response body: {}", reply.error()));
+  nlohmann::json doc = std::move(*reply);
   if (!doc.is_object() || !doc.contains("embedding") || !doc["embedding"].is_array())
     return std::unexpected(std::string("ollama response missing `embedding` array"));
   std::vector<float> out;

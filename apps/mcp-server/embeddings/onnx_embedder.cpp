@@ -71,35 +71,35 @@ OnnxEmbedder::OnnxEmbedder(tok::Tokenizer tokenizer, std::string model_path, std
     : tokenizer_(std::move(tokenizer)), model_path_(std::move(model_path)), session_(std::move(session)) {}
 OnnxEmbedder::~OnnxEmbedder() = default;
 
-std::expected<std::shared_ptr<OnnxEmbedder>, Failure> OnnxEmbedder::load(const std::string& model_path,
+std::expected<std::shared_ptr<OnnxEmbedder>, Error> OnnxEmbedder::load(const std::string& model_path,
                                                                          const std::string& tokenizer_path) {
   if (!exists(model_path))
-    return std::unexpected(Failure::of(fmt::format(
+    return std::unexpected(Error::of(fmt::format(
         "ONNX model not present at {} — see docs/runbooks/mcp-offline.md for the acquisition runbook (sha256 + URL + "
         "install path).",
         core::utf8::lossy(model_path))));
   if (!exists(tokenizer_path))
-    return std::unexpected(Failure::of(
+    return std::unexpected(Error::of(
         fmt::format("tokenizer.json not present at {} — see docs/runbooks/mcp-offline.md.", core::utf8::lossy(tokenizer_path))));
 
   auto env = default_env();
-  if (!env) return std::unexpected(Failure::of(env.error()));
+  if (!env) return std::unexpected(Error::of(env.error()));
   OrtSessionOptions* raw_opts = nullptr;
-  if (auto err = take(ort().CreateSessionOptions(&raw_opts))) return std::unexpected(Failure::of(*err));
+  if (auto err = take(ort().CreateSessionOptions(&raw_opts))) return std::unexpected(Error::of(*err));
   struct OptsGuard {
     OrtSessionOptions* p;
     ~OptsGuard() { ort().ReleaseSessionOptions(p); }
   } opts{raw_opts};
   if (auto err = take(ort().SetSessionGraphOptimizationLevel(opts.p, ORT_ENABLE_ALL)))
-    return std::unexpected(Failure::of(*err));
-  if (auto err = take(ort().SetIntraOpNumThreads(opts.p, 1))) return std::unexpected(Failure::of(*err));
+    return std::unexpected(Error::of(*err));
+  if (auto err = take(ort().SetIntraOpNumThreads(opts.p, 1))) return std::unexpected(Error::of(*err));
 
   auto session = std::make_unique<Session>();
   if (auto err = take(ort().CreateSession(*env, model_path.c_str(), opts.p, &session->session)))
-    return std::unexpected(Failure::of(fmt::format("commit_from_file({}): {}", core::utf8::lossy(model_path), *err)));
+    return std::unexpected(Error::of(fmt::format("commit_from_file({}): {}", core::utf8::lossy(model_path), *err)));
 
   OrtAllocator* alloc = nullptr;
-  if (auto err = take(ort().GetAllocatorWithDefaultOptions(&alloc))) return std::unexpected(Failure::of(*err));
+  if (auto err = take(ort().GetAllocatorWithDefaultOptions(&alloc))) return std::unexpected(Error::of(*err));
   auto names = [&](bool inputs) -> std::expected<std::vector<std::string>, std::string> {
     size_t count = 0;
     auto st = inputs ? ort().SessionGetInputCount(session->session, &count)
@@ -117,9 +117,9 @@ std::expected<std::shared_ptr<OnnxEmbedder>, Failure> OnnxEmbedder::load(const s
     return out;
   };
   auto in = names(true);
-  if (!in) return std::unexpected(Failure::of(in.error()));
+  if (!in) return std::unexpected(Error::of(in.error()));
   auto out = names(false);
-  if (!out) return std::unexpected(Failure::of(out.error()));
+  if (!out) return std::unexpected(Error::of(out.error()));
   // Some exports take no token_type_ids: feed only what the model declares, in the fixed order.
   for (const char* want : {"input_ids", "attention_mask", "token_type_ids"})
     if (std::find(in->begin(), in->end(), want) != in->end()) session->inputs.emplace_back(want);
@@ -132,8 +132,15 @@ std::expected<std::shared_ptr<OnnxEmbedder>, Failure> OnnxEmbedder::load(const s
   return std::make_shared<OnnxEmbedder>(std::move(*tokenizer), model_path, std::move(session));
 }
 
+std::string_view cut_at_char_boundary(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 std::expected<std::vector<float>, std::string> OnnxEmbedder::embed_text(std::string_view text) const {
-  auto enc = tokenizer_.encode(text, true);
+  auto enc = tokenizer_.encode(cut_at_char_boundary(text, kMaxEmbedInputBytes), true, kMaxModelPositions);
   if (!enc) return std::unexpected("tokenize: " + enc.error());
   const size_t n = enc->ids.size();
   if (n == 0) return std::unexpected(std::string("tokenizer returned 0 tokens for input"));

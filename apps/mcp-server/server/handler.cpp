@@ -2,65 +2,126 @@
 
 #include "tools/table.hpp"
 #include "transport/frames.hpp"
+#include "util/json_error.hpp"
 
 namespace zelk::mcp {
+namespace {
 
 using json = nlohmann::json;
 
-json error_reply(const json& id, int code, std::string message) {
-  return json{{"error", {{"code", code}, {"message", std::move(message)}}}, {"id", id}, {"jsonrpc", "2.0"}};
+// {"id":…,"jsonrpc":"2.0","result":…} around an already serialised result.
+std::string success_reply(const json& id, std::string_view result) {
+  std::string out = "{\"id\":";
+  out += serialize(id);
+  out += ",\"jsonrpc\":\"2.0\",\"result\":";
+  out += result;
+  out += '}';
+  return out;
 }
 
-json tools_list_result() {
-  json tools = json::array();
-  for (const auto& t : kToolTable) {
-    tools.push_back(
-        {{"name", t.name}, {"description", t.description}, {"inputSchema", input_schema(t.params())}});
+// The tool's value once as text: the text copy and the structured copy are the same bytes.
+std::string tool_result(const json& value) {
+  const std::string text = serialize(value);
+  std::string out;
+  out.reserve(text.size() * 2 + 64);
+  out += "{\"content\":[{\"text\":";
+  append_json_string(out, text);
+  out += ",\"type\":\"text\"}]";
+  // Clients require structured content to be an object; arrays and null travel as text only.
+  if (value.is_object()) {
+    out += ",\"structuredContent\":";
+    out += text;
   }
-  return json{{"tools", std::move(tools)}};
+  out += '}';
+  return out;
 }
 
-std::optional<json> handle_request(const ServerContext& ctx, const json& msg) {
-  std::string method;
+// Moves a member out of an object, or leaves `fallback` when it is absent.
+json take_member(json& object, const char* key, json fallback) {
+  auto it = object.find(key);
+  if (it == object.end()) return fallback;
+  return std::move(*it);
+}
+
+}  // namespace
+
+int rpc_code(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Parse: return -32700;
+    case ErrorKind::MethodNotFound: return -32601;
+    default: return -32603;
+  }
+}
+
+std::string error_reply(const json& id, const Error& error) {
+  std::string out = "{\"error\":{\"code\":";
+  out += std::to_string(rpc_code(error.kind));
+  out += ",\"message\":";
+  append_json_string(out, error.message);
+  out += "},\"id\":";
+  out += serialize(id);
+  out += ",\"jsonrpc\":\"2.0\"}";
+  return out;
+}
+
+const json& tools_list_result() {
+  static const json result = [] {
+    json tools = json::array();
+    for (const auto& t : kToolTable)
+      tools.push_back({{"name", t.name}, {"description", t.description}, {"inputSchema", input_schema(t.params())}});
+    return json{{"tools", std::move(tools)}};
+  }();
+  return result;
+}
+
+std::optional<std::string> handle_request(const ServerContext& ctx, json msg) {
   std::optional<json> id;
-  json params = json::object();
-  if (msg.is_object()) {
-    if (auto it = msg.find("method"); it != msg.end() && it->is_string()) method = it->get<std::string>();
-    if (auto it = msg.find("id"); it != msg.end()) id = *it;
-    if (auto it = msg.find("params"); it != msg.end()) params = *it;
-  }
-  auto reply = [&](json result) -> std::optional<json> {
-    if (!id) return std::nullopt;
-    return json{{"id", *id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}};
-  };
-  auto fail = [&](int code, std::string message) -> std::optional<json> {
-    if (!id) return std::nullopt;
-    return error_reply(*id, code, std::move(message));
-  };
-
-  if (method == "initialize") {
-    return reply({{"capabilities", {{"tools", json::object()}}},
-                  {"protocolVersion", kProtocolVersion},
-                  {"serverInfo", {{"name", kServerName}, {"version", kServerVersion}}}});
-  }
-  if (method == "ping") return reply(json::object());
-  if (method == "initialized" || method == "notifications/initialized") return std::nullopt;
-  if (method == "tools/list") return reply(tools_list_result());
-  if (method == "tools/call") {
-    std::string name;
-    json arguments = json::object();
-    if (params.is_object()) {
-      if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
-      if (auto it = params.find("arguments"); it != params.end()) arguments = *it;
+  try {
+    std::string method;
+    json params = json::object();
+    if (msg.is_object()) {
+      if (auto it = msg.find("method"); it != msg.end() && it->is_string()) method = std::move(it->get_ref<std::string&>());
+      if (auto it = msg.find("id"); it != msg.end()) id = std::move(*it);
+      params = take_member(msg, "params", json::object());
     }
-    auto out = dispatch_tool_call(ctx, name, arguments);
-    if (!out) return fail(-32603, out.error().message);
-    json result{{"content", json::array({{{"text", serialize(*out)}, {"type", "text"}}})}};
-    // Clients require structured content to be an object; arrays and null travel as text only.
-    if (out->is_object()) result["structuredContent"] = *out;
-    return reply(std::move(result));
+    auto reply = [&](std::string_view result) -> std::optional<std::string> {
+      if (!id) return std::nullopt;
+      return success_reply(*id, result);
+    };
+    auto fail = [&](const Error& e) -> std::optional<std::string> {
+      if (!id) return std::nullopt;
+      return error_reply(*id, e);
+    };
+
+    if (method == "initialize") {
+      static const std::string result = serialize({{"capabilities", {{"tools", json::object()}}},
+                                                   {"protocolVersion", kProtocolVersion},
+                                                   {"serverInfo", {{"name", kServerName}, {"version", kServerVersion}}}});
+      return reply(result);
+    }
+    if (method == "ping") return reply("{}");
+    if (method == "initialized" || method == "notifications/initialized") return std::nullopt;
+    if (method == "tools/list") {
+      static const std::string result = serialize(tools_list_result());
+      return reply(result);
+    }
+    if (method == "tools/call") {
+      std::string name;
+      json arguments = json::object();
+      if (params.is_object()) {
+        if (auto it = params.find("name"); it != params.end() && it->is_string())
+          name = std::move(it->get_ref<std::string&>());
+        arguments = take_member(params, "arguments", json::object());
+      }
+      auto out = dispatch_tool_call(ctx, name, std::move(arguments));
+      if (!out) return fail(out.error());
+      return reply(tool_result(*out));
+    }
+    return fail(Error{"method not found: " + method, ErrorKind::MethodNotFound, {}});
+  } catch (const std::exception& e) {
+    if (!id) throw;  // nothing to answer: the caller logs the drop
+    return error_reply(*id, Error{"internal error: " + json_error_text(e), ErrorKind::Internal, {}});
   }
-  return fail(-32601, "method not found: " + method);
 }
 
 }  // namespace zelk::mcp

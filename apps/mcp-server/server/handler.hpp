@@ -1,10 +1,12 @@
 #pragma once
 // Answers one JSON-RPC message: the MCP handshake, ping, tools/list and tools/call.
+#include "error.hpp"
 #include "server/context.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <string>
 
 namespace zelk::mcp {
 
@@ -12,12 +14,18 @@ inline constexpr const char* kProtocolVersion = "2024-11-05";
 inline constexpr const char* kServerName = "zelk-mcp-server";
 inline constexpr const char* kServerVersion = "0.1.0";
 
-// nullopt: nothing to write (a notification, or a method that never replies).
-std::optional<nlohmann::json> handle_request(const ServerContext& ctx, const nlohmann::json& message);
+// The JSON-RPC code of an error: the only place where kinds become codes.
+int rpc_code(ErrorKind kind);
 
-nlohmann::json error_reply(const nlohmann::json& id, int code, std::string message);
+// The serialised reply, or nullopt when nothing is to be written (a notification, or a
+// method that never replies). Takes the message over, so that arguments are read in
+// place. Never throws: an unexpected fault becomes a -32603 reply when the id is known.
+std::optional<std::string> handle_request(const ServerContext& ctx, nlohmann::json message);
+
+// The serialised failure envelope {"error":{"code","message"},"id","jsonrpc"}.
+std::string error_reply(const nlohmann::json& id, const Error& error);
 
 // The `tools/list` result: name, description and an input schema per tool.
-nlohmann::json tools_list_result();
+const nlohmann::json& tools_list_result();
 
 }  // namespace zelk::mcp

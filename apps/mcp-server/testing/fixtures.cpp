@@ -202,6 +202,14 @@ std::string Child::err() const {
   return err_.data;
 }
 
+std::optional<size_t> Child::peak_rss_kib() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
+  return std::nullopt;
+}
+
 void Child::kill() {
   if (pid_ > 0 && !status_) ::kill(pid_, SIGKILL);
 }

@@ -59,6 +59,8 @@ class Child {
   std::string out() const;
   std::string err() const;
   void kill();
+  // The child's peak resident set so far (VmHWM), in KiB; nullopt once it has ended.
+  std::optional<size_t> peak_rss_kib() const;
 
  private:
   struct Stream {

@@ -2,7 +2,7 @@
 // Tool bodies; each is called by the dispatcher with its parsed record.
 #include "server/context.hpp"
 #include "tools/params.hpp"
-#include "tools/tool_error.hpp"
+#include "error.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +10,7 @@
 
 namespace zelk::mcp::tools {
 
-using Outcome = std::expected<nlohmann::json, ToolError>;
+using Outcome = std::expected<nlohmann::json, Error>;
 
 Outcome get_task(const ServerContext& ctx, const GetTaskParams& p);
 Outcome update_task_status(const ServerContext& ctx, const UpdateTaskStatusParams& p);

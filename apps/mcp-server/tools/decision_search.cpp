@@ -23,13 +23,85 @@ float cosine_distance(std::span<const float> q, std::span<const float> r) {
   return 1.0f - c;
 }
 
+CosineQuery::CosineQuery(std::span<const float> query) : query_(query) {
+  float qq = 0.0f;
+  for (float x : query) qq += x * x;
+  norm_ = std::sqrt(qq);
+}
+
+float CosineQuery::distance(std::span<const float> r) const {
+  const size_t n = std::min(query_.size(), r.size());
+  const float* q = query_.data();
+  float dot = 0.0f, rr = 0.0f;
+  for (size_t i = 0; i < n; ++i) {
+    dot += q[i] * r[i];
+    rr += r[i] * r[i];
+  }
+  const float norms = norm_ * std::sqrt(rr);
+  if (n == 0 || norms == 0.0f) return 1.0f;
+  float c = dot / norms;
+  if (c < -1.0f) c = -1.0f;  // comparisons leave a NaN as it is
+  if (c > 1.0f) c = 1.0f;
+  return 1.0f - c;
+}
+
+float CosineQuery::distance_of_bytes(const uint8_t* r) const {
+  const size_t n = query_.size();
+  const float* q = query_.data();
+  float dot = 0.0f, rr = 0.0f;
+  for (size_t i = 0; i < n; ++i) {
+    float x;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&x, r + i * 4, 4);
+    } else {
+      uint32_t bits = 0;
+      for (int b = 0; b < 4; ++b) bits |= static_cast<uint32_t>(r[i * 4 + static_cast<size_t>(b)]) << (8 * b);
+      x = std::bit_cast<float>(bits);
+    }
+    dot += q[i] * x;
+    rr += x * x;
+  }
+  const float norms = norm_ * std::sqrt(rr);
+  if (n == 0 || norms == 0.0f) return 1.0f;
+  float c = dot / norms;
+  if (c < -1.0f) c = -1.0f;
+  if (c > 1.0f) c = 1.0f;
+  return 1.0f - c;
+}
+
+int32_t total_order_key(float f) {
+  auto bits = static_cast<int32_t>(std::bit_cast<uint32_t>(f));
+  return bits < 0 ? bits ^ 0x7fffffff : bits;
+}
+
+bool TopHits::before(const Scored& a, const Scored& b) {
+  const int32_t ka = total_order_key(a.distance), kb = total_order_key(b.distance);
+  if (ka != kb) return ka < kb;
+  return a.tie != b.tie ? a.tie < b.tie : a.row < b.row;
+}
+
+void TopHits::offer(float distance, int64_t row, int64_t tie) {
+  if (limit_ == 0) return;
+  Scored s{distance, row, tie};
+  if (heap_.size() < limit_) {
+    heap_.push_back(s);
+    std::push_heap(heap_.begin(), heap_.end(), before);
+  } else if (before(s, heap_.front())) {
+    std::pop_heap(heap_.begin(), heap_.end(), before);
+    heap_.back() = s;
+    std::push_heap(heap_.begin(), heap_.end(), before);
+  }
+}
+
+std::vector<TopHits::Scored> TopHits::take_sorted() {
+  std::sort_heap(heap_.begin(), heap_.end(), before);
+  return std::move(heap_);
+}
+
 void order_search_hits(std::vector<DecisionHit>& hits) {
-  auto key = [](float f) {
-    auto bits = static_cast<int32_t>(std::bit_cast<uint32_t>(f));
-    return bits < 0 ? bits ^ 0x7fffffff : bits;
-  };
-  std::stable_sort(hits.begin(), hits.end(),
-                   [&](const DecisionHit& a, const DecisionHit& b) { return key(a.distance) < key(b.distance); });
+  std::stable_sort(hits.begin(), hits.end(), [](const DecisionHit& a, const DecisionHit& b) {
+    return total_order_key(a.distance) < total_order_key(b.distance);
+  });
 }
 
 std::vector<uint8_t> embedding_bytes(std::span<const float> v) {

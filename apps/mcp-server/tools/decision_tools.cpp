@@ -1,16 +1,19 @@
 // The decision store: log a decision with its embedding, search decisions by meaning.
 #include "logging/log.hpp"
 #include "tools/bodies.hpp"
+#include "tools/decision_scan.hpp"
 #include "tools/decision_search.hpp"
 #include "tools/support.hpp"
 
 #include "zelk/core/time.hpp"
 #include "zelk/core/ulid.hpp"
+#include "zelk/core/utf8.hpp"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace zelk::mcp::tools {
 namespace {
@@ -19,7 +22,7 @@ using json = nlohmann::json;
 
 const std::vector<std::string_view> kKinds = {"tool_call",         "disposition_approve", "disposition_discard",
                                               "disposition_merge", "manual",              "auto_capture"};
-constexpr size_t kEmbeddingBlobBytes = 1536;
+constexpr const char* kSearchTarget = "zelk.mcp.tool.search_decisions";
 constexpr uint32_t kDefaultSearchLimit = 20;
 constexpr uint32_t kMaxSearchLimit = 50;
 
@@ -31,8 +34,22 @@ json hit_json(const DecisionHit& h) {
           {"created_at", h.created_at}};
 }
 
-std::expected<std::vector<DecisionHit>, ToolError> vector_search(Lease& l, const std::vector<uint8_t>& query,
-                                                                 const std::string& project_id, uint32_t limit) {
+// The row's texts, or nullopt (with a warning) when a text column does not decode: such a
+// row is left out instead of failing the search.
+std::optional<DecisionHit> decode_hit(core::Statement& st, int id_col, float distance, int first_text_col) {
+  auto id = text_col(st, id_col);
+  auto summary = text_col(st, first_text_col);
+  auto kind = text_col(st, first_text_col + 1);
+  auto created = int_col(st, first_text_col + 2);
+  if (id && summary && kind && created) return DecisionHit{std::move(*id), distance, std::move(*summary), std::move(*kind), *created};
+  const Error& e = !id ? id.error() : !summary ? summary.error() : !kind ? kind.error() : created.error();
+  log::warn(kSearchTarget, "skipped decision row that cannot be read",
+            log::Fields{{"decision_id", core::utf8::lossy(st.column_text(id_col))}, {"error", e.message}});
+  return std::nullopt;
+}
+
+std::expected<std::vector<DecisionHit>, Error> vector_search(Lease& l, const std::vector<uint8_t>& query,
+                                                             const std::string& project_id, uint32_t limit) {
   ZELK_TRY_ASSIGN(st, prepare(l,
                               "SELECT dv.decision_id, dv.distance, d.summary, d.kind, d.created_at FROM decision_vec dv "
                               "JOIN decision d ON d.id = dv.decision_id WHERE dv.embedding MATCH ?1 AND d.project_id = "
@@ -42,47 +59,33 @@ std::expected<std::vector<DecisionHit>, ToolError> vector_search(Lease& l, const
   while (true) {
     ZELK_TRY_ASSIGN(row, step(st));
     if (!row) break;
-    ZELK_TRY_ASSIGN(id, text_col(st, 0));
-    ZELK_TRY_ASSIGN(summary, text_col(st, 2));
-    ZELK_TRY_ASSIGN(kind, text_col(st, 3));
-    ZELK_TRY_ASSIGN(created, int_col(st, 4));
-    hits.push_back({id, static_cast<float>(st.column_double(1)), summary, kind, created});
+    if (auto hit = decode_hit(st, 0, static_cast<float>(st->column_double(1)), 2)) hits.push_back(std::move(*hit));
   }
   return hits;
 }
 
-std::expected<std::vector<DecisionHit>, ToolError> cosine_search(Lease& l, const std::vector<float>& query,
-                                                                 const std::string& project_id, uint32_t limit,
-                                                                 bool onnx) {
-  ZELK_TRY_ASSIGN(st, prepare(l,
-                              "SELECT id, embedding, summary, kind, created_at FROM decision WHERE project_id = ?1 AND "
-                              "embedding IS NOT NULL"));
-  ZELK_TRY(bind_all(st, project_id));
-  std::vector<DecisionHit> hits;
-  std::vector<float> stored;
+std::expected<std::vector<DecisionHit>, Error> cosine_search(Lease& l, Pool& pool, const std::vector<float>& query,
+                                                             const std::string& project_id, uint32_t limit) {
+  const CosineQuery cq(query);
+  std::unordered_set<int64_t> excluded;
   while (true) {
-    ZELK_TRY_ASSIGN(row, step(st));
-    if (!row) break;
-    ZELK_TRY_ASSIGN(id, text_col(st, 0));
-    const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(st.raw(), 1));
-    const size_t len = static_cast<size_t>(sqlite3_column_bytes(st.raw(), 1));
-    // The local model always stores 384 values; an Ollama model stores its own length, compared
-    // on the shorter of the two so that any model finds its decisions.
-    bool usable = onnx ? len == kEmbeddingBlobBytes : len % 4 == 0;
-    if (!usable) {
-      log::warn("zelk.mcp.tool.search_decisions", "skipped decision row with unexpected embedding byte length",
-                log::Fields{{"decision_id", id}, {"len", len}});
-      continue;
+    ZELK_TRY_ASSIGN(winners, scan_decisions(l, pool, cq, project_id, limit, excluded));
+    // Texts only for the winners.
+    ZELK_TRY_ASSIGN(st, prepare(l, "SELECT id, summary, kind, created_at FROM decision WHERE rowid = ?1"));
+    std::vector<DecisionHit> hits;
+    hits.reserve(winners.size());
+    const size_t excluded_before = excluded.size();
+    for (const auto& w : winners) {
+      st->reset();
+      ZELK_TRY(bind_all(st, w.row));
+      ZELK_TRY_ASSIGN(row, step(st));
+      if (!row) continue;  // deleted meanwhile
+      if (auto hit = decode_hit(st, 0, w.distance, 1)) hits.push_back(std::move(*hit));
+      else excluded.insert(w.row);
     }
-    ZELK_TRY_ASSIGN(summary, text_col(st, 2));
-    ZELK_TRY_ASSIGN(kind, text_col(st, 3));
-    ZELK_TRY_ASSIGN(created, int_col(st, 4));
-    embedding_floats_into(std::span<const uint8_t>(blob, len), stored);
-    hits.push_back({std::move(id), cosine_distance(query, stored), std::move(summary), std::move(kind), created});
+    // A winner that could not be read leaves a place that the next best row takes.
+    if (excluded.size() == excluded_before) return hits;
   }
-  order_search_hits(hits);
-  if (hits.size() > limit) hits.resize(limit);
-  return hits;
 }
 
 }  // namespace
@@ -92,11 +95,16 @@ Outcome log_decision(const ServerContext& ctx, const LogDecisionParams& p) {
   ZELK_TRY(check_ulid("project_id", p.project_id));
   if (p.task_id) ZELK_TRY(check_ulid("task_id", *p.task_id));
   if (std::find(kKinds.begin(), kKinds.end(), p.kind) == kKinds.end())
-    return std::unexpected(ToolError{fmt::format("kind `{}` not in allowed set: {}", p.kind, quoted_list(kKinds))});
-  if (is_blank(p.summary)) return std::unexpected(ToolError{"summary must be non-empty"});
+    return std::unexpected(Error{fmt::format("kind `{}` not in allowed set: {}", p.kind, quoted_list(kKinds))});
+  if (is_blank(p.summary)) return std::unexpected(Error{"summary must be non-empty"});
 
-  std::string text = p.summary;
-  if (p.rationale && !p.rationale->empty()) text += "\n" + *p.rationale;
+  std::string joined;
+  std::string_view text = p.summary;
+  if (p.rationale && !p.rationale->empty()) {
+    joined.reserve(p.summary.size() + 1 + p.rationale->size());
+    joined.append(p.summary).append("\n").append(*p.rationale);
+    text = joined;
+  }
   std::optional<std::vector<uint8_t>> embedding;
   if (auto v = ctx.embedder->embed_text(text)) {
     embedding = embedding_bytes(*v);
@@ -110,7 +118,7 @@ Outcome log_decision(const ServerContext& ctx, const LogDecisionParams& p) {
 
   ZELK_TRY_ASSIGN(l, lease(ctx));
   auto tx = Transaction::begin(l);
-  if (!tx) return std::unexpected(ToolError{tx.error()});
+  if (!tx) return std::unexpected(Error{tx.error(), ErrorKind::Database, {}});
   {
     ZELK_TRY_ASSIGN(st, prepare(l,
                                 "INSERT INTO decision (id, task_id, project_id, kind, summary, rationale, "
@@ -142,18 +150,18 @@ Outcome log_decision(const ServerContext& ctx, const LogDecisionParams& p) {
                 log::Fields{{"error", failure}});
     }
   }
-  if (auto c = tx->commit(); !c) return std::unexpected(ToolError{c.error()});
+  if (auto c = tx->commit(); !c) return std::unexpected(Error{c.error(), ErrorKind::Database, {}});
   return json{{"decision_id", id}, {"embedded", embedding.has_value()}, {"vec_indexed", vec_indexed}};
 }
 
 Outcome search_decisions(const ServerContext& ctx, const SearchDecisionsParams& p) {
   ZELK_TRY(check_ulid("project_id", p.project_id));
-  if (is_blank(p.query)) return std::unexpected(ToolError{"query must be non-empty"});
+  if (is_blank(p.query)) return std::unexpected(Error{"query must be non-empty"});
   const uint32_t limit = p.k ? std::min(*p.k, kMaxSearchLimit) : kDefaultSearchLimit;
   if (limit == 0) return json{{"hits", json::array()}, {"used_fallback", !ctx.vec_extension_ready}};
 
   auto query = ctx.embedder->embed_text(p.query);
-  if (!query) return std::unexpected(ToolError{query.error()});
+  if (!query) return std::unexpected(Error{query.error(), ErrorKind::Embedding, {}});
 
   ZELK_TRY_ASSIGN(l, lease(ctx));
   std::optional<std::vector<DecisionHit>> hits;
@@ -165,12 +173,12 @@ Outcome search_decisions(const ServerContext& ctx, const SearchDecisionsParams& 
       used_fallback = false;
     } else {
       // The vector table is not usable on this connection: answer from the stored embeddings.
-      log::warn("zelk.mcp.tool.search_decisions", "decision_vec search failed; using cosine fallback",
+      log::warn(kSearchTarget, "decision_vec search failed; using cosine fallback",
                 log::Fields{{"error", found.error().message}});
     }
   }
   if (!hits) {
-    ZELK_TRY_ASSIGN(found, cosine_search(l, *query, p.project_id, limit, ctx.embedder->kind() == Embedder::Kind::Onnx));
+    ZELK_TRY_ASSIGN(found, cosine_search(l, *ctx.db, *query, p.project_id, limit));
     hits = std::move(found);
   }
   json out = json::array();

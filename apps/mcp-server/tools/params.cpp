@@ -8,136 +8,132 @@ namespace zelk::mcp {
 namespace {
 
 using json = nlohmann::json;
-using Values = std::vector<std::optional<json>>;
+// One pointer per field into the arguments (null: not given); nothing is copied.
+using Values = std::vector<json*>;
 
 std::string type_error(const json& v, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe_json(v), expected);
 }
 
-std::expected<std::optional<json>, std::string> read_field(const FieldSpec& f, const json& v);
-
-std::expected<json, std::string> read_item(const json& v) {
-  auto rec = read_record(DeclareResourceItem::spec(), v);
-  if (!rec) return std::unexpected(rec.error());
-  const auto& r = *rec;
-  return json{{"path", *r[0]}, {"intent", *r[1]}, {"glob", r[2] ? *r[2] : json(false)},
-              {"exclusive", r[3] ? *r[3] : json(false)}};
-}
-
-std::expected<std::optional<json>, std::string> read_field(const FieldSpec& f, const json& v) {
+// Checks one value against its field; null for an optional field counts as absent.
+std::expected<json*, std::string> read_field(const FieldSpec& f, json& v) {
   switch (f.type) {
     case FieldType::String:
       if (!v.is_string()) return std::unexpected(type_error(v, "a string"));
-      return v;
+      return &v;
     case FieldType::OptString:
-      if (v.is_null()) return std::nullopt;
+      if (v.is_null()) return nullptr;
       if (!v.is_string()) return std::unexpected(type_error(v, "a string"));
-      return v;
+      return &v;
     case FieldType::OptU32:
-      if (v.is_null()) return std::nullopt;
+      if (v.is_null()) return nullptr;
       if (v.is_number_integer()) {
         // Signed and unsigned integers alike: the value decides.
         bool fits = v.is_number_unsigned() ? v.get<uint64_t>() <= std::numeric_limits<uint32_t>::max()
                                            : v.get<int64_t>() >= 0 && v.get<int64_t>() <= std::numeric_limits<uint32_t>::max();
         if (!fits) return std::unexpected(fmt::format("invalid value: {}, expected u32", describe_json(v)));
-        return json(static_cast<uint64_t>(v.get<int64_t>()));
+        return &v;
       }
       return std::unexpected(type_error(v, "u32"));
     case FieldType::Bool:
       if (!v.is_boolean()) return std::unexpected(type_error(v, "a boolean"));
-      return v;
+      return &v;
     case FieldType::StringList: {
       if (!v.is_array()) return std::unexpected(type_error(v, "a sequence"));
       for (const auto& e : v)
         if (!e.is_string()) return std::unexpected(type_error(e, "a string"));
-      return v;
+      return &v;
     }
     case FieldType::ItemList: {
       if (!v.is_array()) return std::unexpected(type_error(v, "a sequence"));
-      json items = json::array();
-      for (const auto& e : v) {
-        auto item = read_item(e);
+      for (auto& e : v) {
+        auto item = read_record(DeclareResourceItem::spec(), e);
         if (!item) return std::unexpected(item.error());
-        items.push_back(std::move(*item));
       }
-      return items;
+      return &v;
     }
     case FieldType::OptJson:
-      if (v.is_null()) return std::nullopt;
-      return v;
+      if (v.is_null()) return nullptr;
+      return &v;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
-std::string str(const std::optional<json>& v) { return v ? v->get<std::string>() : std::string(); }
-std::optional<std::string> opt_str(const std::optional<json>& v) {
+std::string str(json* v) { return v ? std::move(v->get_ref<std::string&>()) : std::string(); }
+std::optional<std::string> opt_str(json* v) {
   if (!v) return std::nullopt;
-  return v->get<std::string>();
+  return std::move(v->get_ref<std::string&>());
 }
-std::optional<uint32_t> opt_u32(const std::optional<json>& v) {
+std::optional<uint32_t> opt_u32(json* v) {
   if (!v) return std::nullopt;
   return static_cast<uint32_t>(v->get<uint64_t>());
 }
-std::vector<std::string> str_list(const std::optional<json>& v) {
+bool flag(json* v) { return v && v->get<bool>(); }
+std::vector<std::string> str_list(json* v) {
   std::vector<std::string> out;
-  if (v)
-    for (const auto& e : *v) out.push_back(e.get<std::string>());
+  if (!v) return out;
+  out.reserve(v->size());
+  for (auto& e : *v) out.push_back(std::move(e.get_ref<std::string&>()));
   return out;
 }
 
 template <class T>
-T build(const Values& v);
+T build(Values& v);
 
 template <>
-GetTaskParams build(const Values& v) {
+GetTaskParams build(Values& v) {
   return {str(v[0])};
 }
 template <>
-UpdateTaskStatusParams build(const Values& v) {
+UpdateTaskStatusParams build(Values& v) {
   return {str(v[0]), str(v[1])};
 }
 template <>
-LogDecisionParams build(const Values& v) {
+LogDecisionParams build(Values& v) {
   return {str(v[0]), opt_str(v[1]), str(v[2]), str(v[3]), opt_str(v[4]), str_list(v[5])};
 }
 template <>
-GetProjectContextParams build(const Values& v) {
+GetProjectContextParams build(Values& v) {
   return {str(v[0]), opt_u32(v[1])};
 }
 template <>
-SearchDecisionsParams build(const Values& v) {
+SearchDecisionsParams build(Values& v) {
   return {str(v[0]), str(v[1]), opt_u32(v[2])};
 }
 template <>
-ListActiveTasksParams build(const Values& v) {
+ListActiveTasksParams build(Values& v) {
   return {str(v[0])};
 }
 template <>
-RequestHumanReviewParams build(const Values& v) {
-  return {str(v[0]), str(v[1]), v[2]};
+RequestHumanReviewParams build(Values& v) {
+  std::optional<json> context;
+  if (v[2]) context = std::move(*v[2]);
+  return {str(v[0]), str(v[1]), std::move(context)};
 }
 template <>
-DeclareResourceItem build(const Values& v) {
-  return {str(v[0]), str(v[1]), v[2] && v[2]->get<bool>(), v[3] && v[3]->get<bool>()};
+DeclareResourceItem build(Values& v) {
+  return {str(v[0]), str(v[1]), flag(v[2]), flag(v[3])};
 }
 template <>
-DeclareResourcesParams build(const Values& v) {
+DeclareResourcesParams build(Values& v) {
   DeclareResourcesParams p{str(v[0]), {}};
-  for (const auto& item : *v[1])
-    p.resources.push_back({item["path"].get<std::string>(), item["intent"].get<std::string>(),
-                           item["glob"].get<bool>(), item["exclusive"].get<bool>()});
+  p.resources.reserve(v[1]->size());
+  for (auto& item : *v[1]) {
+    auto fields = read_record(DeclareResourceItem::spec(), item);  // checked already: cannot fail
+    p.resources.push_back(build<DeclareResourceItem>(*fields));
+  }
   return p;
 }
 template <>
-PredictConflictsParams build(const Values& v) {
+PredictConflictsParams build(Values& v) {
   return {str(v[0])};
 }
 template <>
-ReportCostParams build(const Values& v) {
+ReportCostParams build(Values& v) {
   return {opt_str(v[0]), opt_str(v[1]), opt_str(v[2])};
 }
 template <>
-GenerateComplianceReportParams build(const Values& v) {
+GenerateComplianceReportParams build(Values& v) {
   return {str(v[0]), opt_str(v[1])};
 }
 
@@ -165,12 +161,21 @@ std::string describe_json(const json& v) {
     case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<uint64_t>());
     case json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
     case json::value_t::string: {
+      // A wrong-typed text of megabytes is not echoed whole: 256 bytes, cut at a character.
+      constexpr size_t kShown = 256;
+      std::string_view text = v.get_ref<const std::string&>();
+      bool cut = text.size() > kShown;
+      if (cut) {
+        size_t end = kShown;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        text = text.substr(0, end);
+      }
       std::string out = "string \"";
-      for (char c : v.get_ref<const std::string&>()) {
+      for (char c : text) {
         if (c == '"' || c == '\\') out.push_back('\\');
         out.push_back(c);
       }
-      return out + "\"";
+      return out + (cut ? "\u2026\"" : "\"");
     }
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
@@ -178,9 +183,9 @@ std::string describe_json(const json& v) {
   }
 }
 
-std::expected<Values, std::string> read_record(const RecordSpec& spec, const json& value) {
+std::expected<std::vector<json*>, std::string> read_record(const RecordSpec& spec, json& value) {
   const size_t n = spec.fields.size();
-  Values out(n);
+  Values out(n, nullptr);
   if (value.is_object()) {
     // Entries in ascending key order, as the object model keeps them.
     for (auto it = value.begin(); it != value.end(); ++it) {
@@ -188,7 +193,7 @@ std::expected<Values, std::string> read_record(const RecordSpec& spec, const jso
         if (it.key() != spec.fields[i].key) continue;
         auto r = read_field(spec.fields[i], it.value());
         if (!r) return std::unexpected(r.error());
-        out[i] = std::move(*r);
+        out[i] = *r;
       }
     }
     for (size_t i = 0; i < n; ++i) {
@@ -206,7 +211,7 @@ std::expected<Values, std::string> read_record(const RecordSpec& spec, const jso
       }
       auto r = read_field(spec.fields[i], value[i]);
       if (!r) return std::unexpected(r.error());
-      out[i] = std::move(*r);
+      out[i] = *r;
     }
     if (value.size() > n)
       return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
@@ -216,9 +221,9 @@ std::expected<Values, std::string> read_record(const RecordSpec& spec, const jso
 }
 
 template <class T>
-std::expected<T, ToolError> parse_params(const json& arguments) {
+std::expected<T, Error> parse_params(json arguments) {
   auto rec = read_record(T::spec(), arguments);
-  if (!rec) return std::unexpected(ToolError{"invalid params: " + rec.error()});
+  if (!rec) return std::unexpected(Error{"invalid params: " + rec.error(), ErrorKind::InvalidParams, {}});
   return build<T>(*rec);
 }
 
@@ -237,7 +242,7 @@ json input_schema(const RecordSpec& spec) {
     static const RecordSpec s{#T, {__VA_ARGS__}}; \
     return s;                                     \
   }                                               \
-  template std::expected<T, ToolError> parse_params<T>(const json&);
+  template std::expected<T, Error> parse_params<T>(json);
 
 using FT = FieldType;
 ZELK_RECORD(GetTaskParams, {"task_id", FT::String, true, false})

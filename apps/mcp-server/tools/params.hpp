@@ -1,6 +1,6 @@
 #pragma once
 // The tools' parameter records and the strict reader that fills them from `arguments`.
-#include "tools/tool_error.hpp"
+#include "error.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -93,13 +93,12 @@ struct GenerateComplianceReportParams {
   static const RecordSpec& spec();
 };
 
-// Reads a record by its spec; values come back normalised, one per field (nullopt: not given).
-std::expected<std::vector<std::optional<nlohmann::json>>, std::string> read_record(const RecordSpec& spec,
-                                                                                   const nlohmann::json& value);
+// Checks a value against a record; one pointer per field into `value` (null: not given).
+std::expected<std::vector<nlohmann::json*>, std::string> read_record(const RecordSpec& spec, nlohmann::json& value);
 
-// "invalid params: {reader message}" on failure.
+// "invalid params: {reader message}" on failure. Texts are moved out of `arguments`.
 template <class T>
-std::expected<T, ToolError> parse_params(const nlohmann::json& arguments);
+std::expected<T, Error> parse_params(nlohmann::json arguments);
 
 // A JSON Schema object for a record: properties, types and required keys.
 nlohmann::json input_schema(const RecordSpec& spec);

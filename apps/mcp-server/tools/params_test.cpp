@@ -27,6 +27,10 @@ TEST(ToolParams, RefusalTexts) {
       {refusal<GetTaskParams>("5"), "invalid params: invalid type: integer `5`, expected struct GetTaskParams"},
       {refusal<GetTaskParams>(R"("a\"b")"), "invalid params: invalid type: string \"a\\\"b\", expected struct GetTaskParams"},
       {refusal<GetTaskParams>("true"), "invalid params: invalid type: boolean `true`, expected struct GetTaskParams"},
+      {refusal<GetTaskParams>(("\"" + std::string(255, 'a') + "\xc3\xa9zzz\"").c_str()),
+       "invalid params: invalid type: string \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\u2026\", expected struct GetTaskParams"},
       {refusal<GetTaskParams>(R"({"task_id":1.5})"), "invalid params: invalid type: floating point `1.5`, expected a string"},
       {refusal<GetTaskParams>("[]"), "invalid params: invalid length 0, expected struct GetTaskParams with 1 element"},
       {refusal<UpdateTaskStatusParams>(R"({"task_id":"X","new_status":"running"})"),

@@ -22,7 +22,7 @@ Outcome get_project_context(const ServerContext& ctx, const GetProjectContextPar
                                 "quick_mode_enabled, created_at, updated_at FROM project WHERE id = ?1"));
     ZELK_TRY(bind_all(st, p.project_id));
     ZELK_TRY_ASSIGN(row, step(st));
-    if (!row) return std::unexpected(ToolError{fmt::format("project `{}` not found", p.project_id)});
+    if (!row) return std::unexpected(Error{fmt::format("project `{}` not found", p.project_id)});
     ZELK_TRY_ASSIGN(id, text_col(st, 0));
     ZELK_TRY_ASSIGN(name, text_col(st, 1));
     ZELK_TRY_ASSIGN(path, text_col(st, 2));

@@ -4,11 +4,11 @@
 namespace zelk::mcp::tools {
 
 Outcome report_cost(const ServerContext&, const ReportCostParams&) {
-  return std::unexpected(ToolError{"zelk.report_cost is not implemented yet."});
+  return std::unexpected(Error{"zelk.report_cost is not implemented yet."});
 }
 
 Outcome generate_compliance_report(const ServerContext&, const GenerateComplianceReportParams&) {
-  return std::unexpected(ToolError{"zelk.generate_compliance_report is not implemented yet."});
+  return std::unexpected(Error{"zelk.generate_compliance_report is not implemented yet."});
 }
 
 }  // namespace zelk::mcp::tools

@@ -1,6 +1,7 @@
 // Declared resources of a task and the conflict edges between the tasks of a squad.
 #include "logging/log.hpp"
 #include "tools/bodies.hpp"
+#include "tools/project_paths.hpp"
 #include "tools/support.hpp"
 #include "zelk/core/utf8.hpp"
 
@@ -25,20 +26,6 @@ using core::ResourceIntent;
 
 const std::vector<std::string_view> kIntents = {"read", "write", "read_write", "exclusive"};
 
-// Components split at '/', without empty and '.' parts.
-std::vector<std::string> components(std::string_view path) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view part = path.substr(start, slash - start);
-    if (!part.empty() && part != ".") out.emplace_back(part);
-    start = slash + 1;
-  }
-  return out;
-}
-
 bool has_parent_component(std::string_view path) {
   size_t start = 0;
   while (start <= path.size()) {
@@ -48,42 +35,6 @@ bool has_parent_component(std::string_view path) {
     start = slash + 1;
   }
   return false;
-}
-
-bool starts_with_components(const std::vector<std::string>& path, const std::vector<std::string>& root) {
-  return path.size() >= root.size() && std::equal(root.begin(), root.end(), path.begin());
-}
-
-std::optional<std::string> real_path(const std::string& p) {
-  char buf[PATH_MAX];
-  if (!::realpath(p.c_str(), buf)) return std::nullopt;
-  return std::string(buf);
-}
-
-// The path with the symbolic links of its longest existing prefix resolved.
-std::vector<std::string> resolve_existing_prefix(const std::vector<std::string>& parts) {
-  for (size_t n = parts.size(); n > 0; --n) {
-    std::string prefix;
-    for (size_t i = 0; i < n; ++i) prefix += "/" + parts[i];
-    struct stat st {};
-    if (::lstat(prefix.c_str(), &st) != 0) continue;
-    auto real = real_path(prefix);
-    if (!real) continue;
-    auto out = components(*real);
-    out.insert(out.end(), parts.begin() + static_cast<long>(n), parts.end());
-    return out;
-  }
-  return parts;
-}
-
-bool under_root(const std::string& path, const std::string& root) {
-  const auto given = components(path);
-  const auto stored = components(root);
-  const auto canonical = real_path(root);
-  const auto resolved = resolve_existing_prefix(given);
-  if (canonical) return starts_with_components(resolved, components(*canonical));
-  // A root that does not exist has no links to escape through: compare as written.
-  return starts_with_components(given, stored) || starts_with_components(resolved, stored);
 }
 
 ResourceIntent strongest(const std::set<ResourceIntent>& intents) { return *intents.rbegin(); }
@@ -111,30 +62,36 @@ Outcome declare_resources(const ServerContext& ctx, const DeclareResourcesParams
                                 "project p ON s.project_id = p.id WHERE t.id = ?1"));
     ZELK_TRY(bind_all(st, p.task_id));
     ZELK_TRY_ASSIGN(row, step(st));
-    if (!row) return std::unexpected(ToolError{fmt::format("task `{}` not found", p.task_id)});
+    if (!row) return std::unexpected(Error{fmt::format("task `{}` not found", p.task_id)});
     ZELK_TRY_ASSIGN(project_path, text_col(st, 1));
     root = std::move(project_path);
   }
+  const ProjectRoot project(root);
   for (const auto& item : p.resources) {
     if (std::find(kIntents.begin(), kIntents.end(), item.intent) == kIntents.end())
       return std::unexpected(
-          ToolError{fmt::format("intent `{}` not in allowed set: {}", item.intent, quoted_list(kIntents))});
-    if (item.path.empty()) return std::unexpected(ToolError{"path must be non-empty"});
+          Error{fmt::format("intent `{}` not in allowed set: {}", item.intent, quoted_list(kIntents))});
+    if (item.path.empty()) return std::unexpected(Error{"path must be non-empty"});
+    if (item.path.find('\0') != std::string::npos) return std::unexpected(Error{"path must not contain a NUL byte"});
     if (has_parent_component(item.path))
-      return std::unexpected(ToolError{fmt::format("path traversal (`..`) not allowed in: {}", item.path)});
-    if (item.path.starts_with('/') && !under_root(item.path, root))
+      return std::unexpected(Error{fmt::format("path traversal (`..`) not allowed in: {}", item.path)});
+    if (item.path.starts_with('/') && !project.holds_absolute(item.path))
       return std::unexpected(
-          ToolError{fmt::format("absolute path must be under project root `{}`: got `{}`", root, item.path)});
+          Error{fmt::format("absolute path must be under project root `{}`: got `{}`", root, item.path)});
+    // A link inside the project may point anywhere: a relative path must not leave through one.
+    if (!item.path.starts_with('/') && !item.glob && project.relative_escapes(item.path))
+      return std::unexpected(Error{fmt::format(
+          "path leaves project root `{}` through a symbolic link: {}", root, item.path)});
     if (item.glob) {
       auto compiled = core::GlobPattern::compile(item.path);
       if (!compiled)
         return std::unexpected(
-            ToolError{fmt::format("invalid glob pattern `{}`: {}", item.path, compiled.error().message())});
+            Error{fmt::format("invalid glob pattern `{}`: {}", item.path, compiled.error().message())});
     }
   }
   const int64_t now = core::now_ms();
   auto tx = Transaction::begin(l);
-  if (!tx) return std::unexpected(ToolError{tx.error()});
+  if (!tx) return std::unexpected(Error{tx.error(), ErrorKind::Database, {}});
   for (const auto& item : p.resources) {
     ZELK_TRY_ASSIGN(st, prepare(l,
                                 "INSERT INTO declared_resource (id, task_id, path, intent, glob, exclusive, declared_at)\n"
@@ -143,13 +100,24 @@ Outcome declare_resources(const ServerContext& ctx, const DeclareResourcesParams
                       static_cast<int64_t>(item.glob), static_cast<int64_t>(item.exclusive), now));
     ZELK_TRY(step(st));
   }
-  if (auto c = tx->commit(); !c) return std::unexpected(ToolError{c.error()});
+  if (auto c = tx->commit(); !c) return std::unexpected(Error{c.error(), ErrorKind::Database, {}});
   return json{{"task_id", p.task_id}, {"inserted", p.resources.size()}};
 }
 
 Outcome predict_conflicts(const ServerContext& ctx, const PredictConflictsParams& p) {
   ZELK_TRY(check_ulid("squad_id", p.squad_id));
   ZELK_TRY_ASSIGN(l, lease(ctx));
+  // Declarations name files relative to the root or absolutely under it: compare one form.
+  std::optional<ProjectRoot> project;
+  {
+    ZELK_TRY_ASSIGN(st, prepare(l, "SELECT p.path FROM squad s JOIN project p ON s.project_id = p.id WHERE s.id = ?1"));
+    ZELK_TRY(bind_all(st, p.squad_id));
+    ZELK_TRY_ASSIGN(row, step(st));
+    if (row) {
+      ZELK_TRY_ASSIGN(root, text_col(st, 0));
+      project.emplace(std::move(root));
+    }
+  }
   ZELK_TRY_ASSIGN(st, prepare(l,
                               "SELECT t.id, dr.id, dr.path, dr.intent, dr.glob, dr.exclusive, dr.declared_at FROM task t "
                               "JOIN declared_resource dr ON dr.task_id = t.id WHERE t.squad_id = ?1 ORDER BY t.position "
@@ -180,7 +148,9 @@ Outcome predict_conflicts(const ServerContext& ctx, const PredictConflictsParams
       continue;
     }
     if (!datetime_in_range(declared_at)) continue;  // plays no part in the result; skip what cannot be converted
-    core::DeclaredResource r{*id, *task, path, *intent, glob != 0, exclusive != 0, core::datetime_from_ms(declared_at)};
+    if (project) path = glob != 0 ? project->relative_pattern(path) : project->relative_form(path);
+    core::DeclaredResource r{*id, *task, std::move(path), *intent, glob != 0, exclusive != 0,
+                             core::datetime_from_ms(declared_at)};
     auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.task == *task; });
     if (g == groups.end()) {
       groups.push_back({*task, {}});

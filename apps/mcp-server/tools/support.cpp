@@ -1,6 +1,7 @@
 #include "tools/support.hpp"
 
 #include "embeddings/tokenizer/unicode.hpp"
+#include "zelk/core/ulid.hpp"
 #include "zelk/core/utf8.hpp"
 
 #include <fmt/format.h>
@@ -8,20 +9,9 @@
 
 namespace zelk::mcp::tools {
 
-bool is_ulid_text(std::string_view s) {
-  if (s.size() != 26) return false;
-  for (char c : s) {
-    char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    bool digit = u >= '0' && u <= '9';
-    bool letter = u >= 'A' && u <= 'Z' && u != 'I' && u != 'L' && u != 'O' && u != 'U';
-    if (!digit && !letter) return false;
-  }
-  return true;
-}
-
-std::expected<void, ToolError> check_ulid(std::string_view field, std::string_view value) {
-  if (is_ulid_text(value)) return {};
-  return std::unexpected(ToolError{fmt::format("{} is not a ULID: {}", field, value)});
+std::expected<void, Error> check_ulid(std::string_view field, std::string_view value) {
+  if (core::Ulid::parse(value)) return {};
+  return std::unexpected(Error{fmt::format("{} is not a ULID: {}", field, value)});
 }
 
 bool is_blank(std::string_view s) {
@@ -36,19 +26,19 @@ std::string quoted_list(const std::vector<std::string_view>& items) {
   return out + "]";
 }
 
-std::expected<Lease, ToolError> lease(const ServerContext& ctx) {
+std::expected<Lease, Error> lease(const ServerContext& ctx) {
   auto l = ctx.db->acquire();
-  if (!l) return std::unexpected(ToolError{l.error()});
+  if (!l) return std::unexpected(Error{l.error(), ErrorKind::Database});
   return std::move(*l);
 }
 
-std::expected<core::Statement, ToolError> prepare(Lease& lease, std::string_view sql) {
-  auto st = lease->prepare(sql);
+std::expected<CachedStatement, Error> prepare(Lease& lease, std::string_view sql) {
+  auto st = lease.prepare(sql);
   if (!st) return std::unexpected(db_error(st.error()));
   return std::move(*st);
 }
 
-std::expected<bool, ToolError> step(core::Statement& st) {
+std::expected<bool, Error> step(core::Statement& st) {
   auto r = st.step();
   if (!r) return std::unexpected(db_error(r.error()));
   return *r;
@@ -66,34 +56,34 @@ const char* storage_name(int type) {
   }
 }
 
-std::expected<void, ToolError> expect_type(core::Statement& st, int col, int want) {
+std::expected<void, Error> expect_type(core::Statement& st, int col, int want) {
   int type = sqlite3_column_type(st.raw(), col);
   if (type == want) return {};
   if (type == SQLITE_NULL)
-    return std::unexpected(ToolError{fmt::format("error occurred while decoding column {}: unexpected null", col)});
-  return std::unexpected(ToolError{fmt::format("error occurred while decoding column {}: mismatched types; {} is not {}",
+    return std::unexpected(Error{fmt::format("error occurred while decoding column {}: unexpected null", col)});
+  return std::unexpected(Error{fmt::format("error occurred while decoding column {}: mismatched types; {} is not {}",
                                                col, storage_name(type), storage_name(want))});
 }
 
 }  // namespace
 
-std::expected<std::string, ToolError> text_col(core::Statement& st, int col) {
+std::expected<std::string, Error> text_col(core::Statement& st, int col) {
   if (auto r = expect_type(st, col, SQLITE_TEXT); !r) return std::unexpected(r.error());
   std::string text = st.column_text(col);
   // Text columns become JSON strings and journal payloads: bytes that are not UTF-8 do not decode.
   if (auto fault = core::utf8::validate(text))
-    return std::unexpected(ToolError{fmt::format("error occurred while decoding column {}: {}", col, fault->message())});
+    return std::unexpected(Error{fmt::format("error occurred while decoding column {}: {}", col, fault->message())});
   return text;
 }
 
-std::expected<std::optional<std::string>, ToolError> opt_text_col(core::Statement& st, int col) {
+std::expected<std::optional<std::string>, Error> opt_text_col(core::Statement& st, int col) {
   if (st.column_is_null(col)) return std::optional<std::string>();
   auto t = text_col(st, col);
   if (!t) return std::unexpected(t.error());
   return std::optional<std::string>(std::move(*t));
 }
 
-std::expected<int64_t, ToolError> int_col(core::Statement& st, int col) {
+std::expected<int64_t, Error> int_col(core::Statement& st, int col) {
   if (auto r = expect_type(st, col, SQLITE_INTEGER); !r) return std::unexpected(r.error());
   return st.column_int64(col);
 }

@@ -28,18 +28,19 @@ const std::array<ToolEntry, 11> kToolTable = {{
 namespace {
 
 template <class P>
-tools::Outcome run(const ServerContext& ctx, const nlohmann::json& args,
-                   tools::Outcome (*body)(const ServerContext&, const P&)) {
-  auto params = parse_params<P>(args);
+tools::Outcome run(const ServerContext& ctx, nlohmann::json& args, tools::Outcome (*body)(const ServerContext&, const P&)) {
+  auto params = parse_params<P>(std::move(args));
   if (!params) return std::unexpected(params.error());
   return body(ctx, *params);
 }
 
 }  // namespace
 
-std::expected<nlohmann::json, ToolError> dispatch_tool_call(const ServerContext& ctx, std::string_view name,
-                                                            const nlohmann::json& args) {
-  log::debug("zelk.mcp.server", "dispatching tool call", log::Fields{{"tool", std::string(name)}});
+std::expected<nlohmann::json, Error> dispatch_tool_call(const ServerContext& ctx, std::string_view name,
+                                                        nlohmann::json args) {
+  constexpr const char* kTarget = "zelk.mcp.server";
+  if (log::enabled(log::Level::Debug, kTarget))
+    log::debug(kTarget, "dispatching tool call", log::Fields{{"tool", std::string(name)}});
   if (name == "zelk.get_task") return run(ctx, args, &tools::get_task);
   if (name == "zelk.update_task_status") return run(ctx, args, &tools::update_task_status);
   if (name == "zelk.log_decision") return run(ctx, args, &tools::log_decision);
@@ -51,7 +52,7 @@ std::expected<nlohmann::json, ToolError> dispatch_tool_call(const ServerContext&
   if (name == "zelk.predict_conflicts") return run(ctx, args, &tools::predict_conflicts);
   if (name == "zelk.report_cost") return run(ctx, args, &tools::report_cost);
   if (name == "zelk.generate_compliance_report") return run(ctx, args, &tools::generate_compliance_report);
-  return std::unexpected(ToolError{fmt::format("unknown tool: {}", name)});
+  return std::unexpected(Error{fmt::format("unknown tool: {}", name), ErrorKind::Tool, {}});
 }
 
 }  // namespace zelk::mcp

@@ -2,7 +2,7 @@
 // The eleven tools in `tools/list` order and the dispatcher of `tools/call`.
 #include "server/context.hpp"
 #include "tools/params.hpp"
-#include "tools/tool_error.hpp"
+#include "error.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +20,8 @@ struct ToolEntry {
 
 extern const std::array<ToolEntry, 11> kToolTable;
 
-std::expected<nlohmann::json, ToolError> dispatch_tool_call(const ServerContext& ctx, std::string_view name,
-                                                            const nlohmann::json& arguments);
+// Takes the arguments over: the tool's record is filled by moving out of them.
+std::expected<nlohmann::json, Error> dispatch_tool_call(const ServerContext& ctx, std::string_view name,
+                                                        nlohmann::json arguments);
 
 }  // namespace zelk::mcp

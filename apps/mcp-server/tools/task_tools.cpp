@@ -21,7 +21,7 @@ constexpr const char* kInsertJournal =
     "INSERT INTO journal_entry (id, task_id, run_id, kind, seq, payload, created_at)\n"
     "         VALUES (?1, ?2, NULL, 'status', ?3, ?4, ?5)";
 
-std::expected<int64_t, ToolError> next_seq(Lease& l, const std::string& task_id) {
+std::expected<int64_t, Error> next_seq(Lease& l, const std::string& task_id) {
   ZELK_TRY_ASSIGN(st, prepare(l, "SELECT COALESCE(MAX(seq), 0) + 1 FROM journal_entry WHERE task_id = ?1"));
   ZELK_TRY(bind_all(st, task_id));
   ZELK_TRY_ASSIGN(row, step(st));
@@ -29,7 +29,7 @@ std::expected<int64_t, ToolError> next_seq(Lease& l, const std::string& task_id)
   return int_col(st, 0);
 }
 
-std::expected<std::string, ToolError> insert_journal(Lease& l, const std::string& task_id, int64_t seq,
+std::expected<std::string, Error> insert_journal(Lease& l, const std::string& task_id, int64_t seq,
                                                      const json& payload, int64_t now) {
   std::string id = core::Ulid::generate().to_string();
   ZELK_TRY_ASSIGN(st, prepare(l, kInsertJournal));
@@ -38,14 +38,14 @@ std::expected<std::string, ToolError> insert_journal(Lease& l, const std::string
   return id;
 }
 
-std::expected<Transaction, ToolError> begin(Lease& l) {
+std::expected<Transaction, Error> begin(Lease& l) {
   auto tx = Transaction::begin(l);
-  if (!tx) return std::unexpected(ToolError{tx.error()});
+  if (!tx) return std::unexpected(Error{tx.error(), ErrorKind::Database, {}});
   return std::move(*tx);
 }
 
-std::expected<void, ToolError> commit(Transaction& tx) {
-  if (auto r = tx.commit(); !r) return std::unexpected(ToolError{r.error()});
+std::expected<void, Error> commit(Transaction& tx) {
+  if (auto r = tx.commit(); !r) return std::unexpected(Error{r.error(), ErrorKind::Database, {}});
   return {};
 }
 
@@ -81,7 +81,7 @@ Outcome get_task(const ServerContext& ctx, const GetTaskParams& p) {
 Outcome update_task_status(const ServerContext& ctx, const UpdateTaskStatusParams& p) {
   ZELK_TRY(check_ulid("task_id", p.task_id));
   if (std::find(kStatuses.begin(), kStatuses.end(), p.status) == kStatuses.end())
-    return std::unexpected(ToolError{fmt::format("status `{}` not in allowed set: {}", p.status, quoted_list(kStatuses))});
+    return std::unexpected(Error{fmt::format("status `{}` not in allowed set: {}", p.status, quoted_list(kStatuses))});
   ZELK_TRY_ASSIGN(l, lease(ctx));
   ZELK_TRY_ASSIGN(tx, begin(l));
   std::string from;
@@ -89,7 +89,7 @@ Outcome update_task_status(const ServerContext& ctx, const UpdateTaskStatusParam
     ZELK_TRY_ASSIGN(st, prepare(l, "SELECT id, status FROM task WHERE id = ?1"));
     ZELK_TRY(bind_all(st, p.task_id));
     ZELK_TRY_ASSIGN(row, step(st));
-    if (!row) return std::unexpected(ToolError{fmt::format("task `{}` not found", p.task_id)});
+    if (!row) return std::unexpected(Error{fmt::format("task `{}` not found", p.task_id)});
     ZELK_TRY_ASSIGN(status, text_col(st, 1));
     from = std::move(status);
   }
@@ -128,7 +128,7 @@ Outcome list_active_tasks(const ServerContext& ctx, const ListActiveTasksParams&
 
 Outcome request_human_review(const ServerContext& ctx, const RequestHumanReviewParams& p) {
   ZELK_TRY(check_ulid("task_id", p.task_id));
-  if (is_blank(p.reason)) return std::unexpected(ToolError{"reason must be non-empty"});
+  if (is_blank(p.reason)) return std::unexpected(Error{"reason must be non-empty"});
   ZELK_TRY_ASSIGN(l, lease(ctx));
   ZELK_TRY_ASSIGN(tx, begin(l));
   const int64_t now = core::now_ms();
@@ -136,7 +136,7 @@ Outcome request_human_review(const ServerContext& ctx, const RequestHumanReviewP
     ZELK_TRY_ASSIGN(st, prepare(l, "UPDATE task SET status = 'awaiting_review', updated_at = ?1 WHERE id = ?2"));
     ZELK_TRY(bind_all(st, now, p.task_id));
     ZELK_TRY(step(st));
-    if (l->changes() == 0) return std::unexpected(ToolError{fmt::format("task `{}` not found", p.task_id)});
+    if (l->changes() == 0) return std::unexpected(Error{fmt::format("task `{}` not found", p.task_id)});
   }
   ZELK_TRY_ASSIGN(seq, next_seq(l, p.task_id));
   json payload = {{"review_requested", true}, {"reason", p.reason}, {"context", p.context.value_or(json(nullptr))}};

@@ -5,6 +5,7 @@
 #include "embeddings/ollama_embedder.hpp"
 #include "fixtures.hpp"
 #include "ollama_stand_in.hpp"
+#include "zelk/core/log.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -280,7 +281,7 @@ TEST(DecisionTools, CosineOrderingAndTies) {
       {"01HVDEC000000000000000000E", {0, 0}},      // zero norm: 1
       {"01HVDEC000000000000000000D", {-2, 0}},     // 2
       {"01HVDEC000000000000000000C", {3, 0}},      // 0, after A
-      {"01HVDEC000000000000000000F", {1, 0, 9}},   // compared on the query's length: 0
+      {"01HVDEC000000000000000000F", {1, 0, 9}},   // another length: never compared
   };
   for (const auto& r : rows)
     w.sql(fmt::format("INSERT INTO decision (id, project_id, kind, summary, embedding, created_at) VALUES ('{}', '{}', "
@@ -299,9 +300,12 @@ TEST(DecisionTools, CosineOrderingAndTies) {
     dist.push_back(h["distance"]);
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"01HVDEC000000000000000000A", "01HVDEC000000000000000000C",
-                                           "01HVDEC000000000000000000F", "01HVDEC000000000000000000B",
-                                           "01HVDEC000000000000000000E", "01HVDEC000000000000000000D"}));
-  EXPECT_EQ(dist, (std::vector<double>{0, 0, 0, 1, 1, 2}));
+                                           "01HVDEC000000000000000000B", "01HVDEC000000000000000000E",
+                                           "01HVDEC000000000000000000D"}));
+  EXPECT_EQ(dist, (std::vector<double>{0, 0, 1, 1, 2}));
+  json top = w.call("zelk.search_decisions", {{"project_id", kProject}, {"query", "anything"}, {"k", 3}});
+  ASSERT_EQ(top["hits"].size(), 3u);
+  EXPECT_EQ(top["hits"][2]["decision_id"], "01HVDEC000000000000000000B");  // the heap keeps the row order of ties
   EXPECT_EQ(r["hits"][0], json::parse(R"({"created_at":7,"decision_id":"01HVDEC000000000000000000A","distance":0.0,
                                           "kind":"manual","summary":"s"})"));
 
@@ -325,6 +329,19 @@ TEST(DecisionSearch, TotalOrderOfDistances) {
   std::vector<std::string> order;
   for (auto& h : hits) order.push_back(h.decision_id);
   EXPECT_EQ(order, (std::vector<std::string>{"6", "8", "4", "7", "1", "5", "0", "3", "9", "2"}));
+  // The bounded heap keeps the same order whatever order rows come in.
+  tools::TopHits top(3);
+  top.offer(0.5f, 9, 2);
+  top.offer(0.5f, 4, 2);
+  top.offer(nan, 1, 0);
+  top.offer(0.5f, 7, 1);
+  top.offer(0.1f, 8, 5);
+  std::vector<int64_t> kept;
+  for (const auto& s : top.take_sorted()) kept.push_back(s.row);
+  EXPECT_EQ(kept, (std::vector<int64_t>{8, 7, 4}));
+  const std::vector<float> q{3, 4}, r{4, 3};
+  EXPECT_EQ(tools::CosineQuery(q).distance(r), tools::cosine_distance(q, r));
+  EXPECT_EQ(tools::CosineQuery(q).distance_of_bytes(tools::embedding_bytes(r).data()), tools::cosine_distance(q, r));
   EXPECT_EQ(tools::cosine_distance(std::vector<float>{}, std::vector<float>{1.0f}), 1.0f);
   EXPECT_EQ(tools::cosine_distance(std::vector<float>{1, 0}, std::vector<float>{-1, 0}), 2.0f);
 }
@@ -357,6 +374,20 @@ TEST(DecisionTools, CosineFallbackOverTenThousandDecisions) {
   }
   w.sql(sql + "COMMIT;");
   ASSERT_TRUE(w.call("zelk.log_decision", {{"project_id", kProject}, {"kind", "manual"}, {"summary", "refresh token"}}).is_object());
+  // Equal vectors in every part of the split scan: ties still come by creation time.
+  std::vector<float> twin(kEmbeddingDim, 0.0f);
+  twin[5] = 1.0f;  // where the test model puts "the"
+  for (int at : {9000, 10, 5000, 2500})
+    w.sql(fmt::format("INSERT INTO decision (id, project_id, kind, summary, embedding, created_at) VALUES "
+                      "('01HVTW1N{:018}', '{}', 'manual', 'twin', {}, {});",
+                      at, kProject, hex_blob(twin), at));
+  zelk::core::log::Capture logs;
+  json ties = w.call("zelk.search_decisions", {{"project_id", kProject}, {"query", "the"}, {"k", 3}});
+  EXPECT_EQ(logs.count_message("decision scan split over connections"), 1u);
+  ASSERT_EQ(ties["hits"].size(), 3u) << ties;
+  EXPECT_EQ(ties["hits"][0]["created_at"], 10);
+  EXPECT_EQ(ties["hits"][1]["created_at"], 2500);
+  EXPECT_EQ(ties["hits"][2]["created_at"], 5000);
   json r = w.call("zelk.search_decisions", {{"project_id", kProject}, {"query", "refresh token"}, {"k", 1000}});
   ASSERT_EQ(r["hits"].size(), 50u);
   EXPECT_EQ(r["hits"][0]["summary"], "refresh token");
@@ -372,6 +403,9 @@ TEST(ResourceTools, DeclareChecksEveryItemFirst) {
   fs::create_directory_symlink(w.dir.file("outside"), w.root + "/escape");
   const std::string link_root = w.dir.file("link");
   fs::create_directory_symlink(w.root, link_root);
+  // Links whose targets do not exist: one leading out of the root, one inside it.
+  fs::create_symlink(w.dir.file("not-yet-outside/file"), w.root + "/dangling");
+  fs::create_symlink("src/later.rs", w.root + "/soon");
 
   auto declare = [&](json items) { return w.call("zelk.declare_resources", {{"task_id", kT1}, {"resources", items}}); };
   json ok = declare({{{"path", "./a"}, {"intent", "exclusive"}},
@@ -400,6 +434,15 @@ TEST(ResourceTools, DeclareChecksEveryItemFirst) {
       {{{"path", w.root + "/escape/secret"}, {"intent", "read"}},
        "absolute path must be under project root `" + w.root + "`: got `" + w.root + "/escape/secret`"},
       {{{"path", "src/[a"}, {"intent", "read"}, {"glob", true}}, "invalid glob pattern `src/[a`: "},
+      {{{"path", std::string("src/a\0.rs", 9)}, {"intent", "read"}}, "path must not contain a NUL byte"},
+      {{{"path", "escape/secret"}, {"intent", "read"}},
+       "path leaves project root `" + w.root + "` through a symbolic link: escape/secret"},
+      {{{"path", "dangling"}, {"intent", "read"}},
+       "path leaves project root `" + w.root + "` through a symbolic link: dangling"},
+      {{{"path", w.root + "/dangling"}, {"intent", "read"}},
+       "absolute path must be under project root `" + w.root + "`: got `" + w.root + "/dangling`"},
+      {{{"path", w.root + "/dangling/deeper"}, {"intent", "read"}},
+       "absolute path must be under project root `" + w.root + "`: got `" + w.root + "/dangling/deeper`"},
   };
   for (const auto& c : cases) {
     json r = declare({{{"path", "fine"}, {"intent", "read"}}, {{"path", "fine2"}, {"intent", "read"}}, c.item});
@@ -407,8 +450,11 @@ TEST(ResourceTools, DeclareChecksEveryItemFirst) {
     EXPECT_EQ(r.get<std::string>().substr(0, c.error.size()), c.error);
   }
   EXPECT_EQ(w.one("SELECT COUNT(*) FROM declared_resource"), "4");
-  // Paths through a link to the root are inside it.
+  // Paths through a link to the root are inside it, and so are links that resolve inside.
   EXPECT_EQ(declare({{{"path", link_root + "/src/b.rs"}, {"intent", "read"}}})["inserted"], 1);
+  EXPECT_EQ(declare({{{"path", "soon"}, {"intent", "read"}}, {{"path", w.root + "/soon"}, {"intent", "read"}},
+                     {{"path", "escape/*"}, {"intent", "read"}, {"glob", true}}})["inserted"],
+            3);
   EXPECT_EQ(declare(json::array())["inserted"], 0);
   EXPECT_EQ(w.call("zelk.declare_resources", {{"task_id", kMissing}, {"resources", json::array()}}),
             std::string("task `") + kMissing + "` not found");
@@ -463,6 +509,85 @@ TEST(ResourceTools, ConflictEdges) {
     EXPECT_EQ(edges, c.edges);
     EXPECT_EQ(r["low_confidence"], c.low_confidence);
   }
+}
+
+TEST(ResourceTools, ConflictsCompareRootRelativePaths) {
+  World w;
+  fs::create_directories(w.root + "/src");
+  const std::string link_root = w.dir.file("link");
+  fs::create_directory_symlink(w.root, link_root);
+  struct Decl {
+    const char* task;
+    std::string path;
+    bool glob;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Decl> decls;
+    std::vector<std::string> edges;  // task_a>task_b path
+  };
+  // kT2 has position 0, kT1 position 1.
+  const Case cases[] = {
+      {"relative against absolute", {{kT2, "src/x.rs", false}, {kT1, w.root + "/src/x.rs", false}}, {"T2>T1 src/x.rs"}},
+      {"absolute through a link to the root", {{kT2, link_root + "/src/x.rs", false}, {kT1, "./src//x.rs", false}},
+       {"T2>T1 src/x.rs"}},
+      {"glob against an absolute path", {{kT2, "src/*.rs", true}, {kT1, w.root + "/src/y.rs", false}}, {"T2>T1 src/y.rs"}},
+      {"absolute glob against a relative path", {{kT2, w.root + "/src/*.rs", true}, {kT1, "src/z.rs", false}},
+       {"T2>T1 src/z.rs"}},
+      {"a sibling of the root is another file", {{kT2, "src/x.rs", false}, {kT1, w.root + "-other/src/x.rs", false}}, {}},
+  };
+  auto short_id = [](const std::string& id) { return id == kT1 ? "T1" : "T2"; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.sql("DELETE FROM declared_resource;");
+    int n = 0;
+    for (const auto& d : c.decls)
+      w.sql(fmt::format("INSERT INTO declared_resource (id, task_id, path, intent, glob, exclusive, declared_at) VALUES "
+                        "('01HVDECR0000000000000000{:02}', '{}', '{}', 'write', {}, 0, {});",
+                        n, d.task, d.path, d.glob ? 1 : 0, 1000 + n++));
+    json r = w.call("zelk.predict_conflicts", {{"squad_id", kSquad}});
+    ASSERT_TRUE(r.is_object()) << r;
+    std::vector<std::string> edges;
+    for (const auto& e : r["edges"])
+      edges.push_back(fmt::format("{}>{} {}", short_id(e["task_a"]), short_id(e["task_b"]), e["file_path"].get<std::string>()));
+    EXPECT_EQ(edges, c.edges);
+  }
+}
+
+TEST(DecisionTools, HugeSummaryIsLoggedAndFound) {
+  World w;  // the test tokenizer has no truncation of its own
+  std::string summary = "sqlite storage";
+  summary.reserve(20u << 20);
+  while (summary.size() < (20u << 20)) summary += " the cache";
+  json logged = w.call("zelk.log_decision", {{"project_id", kProject}, {"kind", "manual"}, {"summary", summary}});
+  ASSERT_TRUE(logged.is_object()) << logged.dump().substr(0, 300);
+  EXPECT_EQ(logged["embedded"], true);
+  EXPECT_EQ(w.one("SELECT length(summary) FROM decision"), std::to_string(summary.size()));
+  ASSERT_TRUE(w.call("zelk.log_decision", {{"project_id", kProject}, {"kind", "manual"}, {"summary", "retry network calls"}})
+                  .is_object());
+  json found = w.call("zelk.search_decisions", {{"project_id", kProject}, {"query", "sqlite storage the cache"}, {"k", 1}});
+  ASSERT_EQ(found["hits"].size(), 1u) << found.dump().substr(0, 300);
+  EXPECT_EQ(found["hits"][0]["decision_id"], logged["decision_id"]);
+}
+
+TEST(DecisionTools, RowsThatDoNotDecodeAreSkippedNotFatal) {
+  testing::OllamaStandIn ollama;
+  World w(std::make_shared<OllamaEmbedder>(ollama.url()));
+  const std::pair<const char*, std::vector<float>> rows[] = {
+      {"01HVDEC000000000000000000A", {1, 0}}, {"01HVDEC000000000000000000B", {1, 0.1f}}, {"01HVDEC000000000000000000C", {0, 1}}};
+  for (const auto& [id, v] : rows)
+    w.sql(fmt::format("INSERT INTO decision (id, project_id, kind, summary, embedding, created_at) VALUES ('{}', '{}', "
+                      "'manual', 's', {}, 7);",
+                      id, kProject, hex_blob(v)));
+  w.sql("UPDATE decision SET summary = CAST(X'73FF' AS TEXT) WHERE id = '01HVDEC000000000000000000A';");
+  ollama.reply(200, R"({"embedding":[1,0]})");
+  zelk::core::log::Capture logs;
+  json r = w.call("zelk.search_decisions", {{"project_id", kProject}, {"query", "q"}, {"k", 2}});
+  ASSERT_TRUE(r.is_object()) << r;
+  ASSERT_EQ(r["hits"].size(), 2u) << r;  // the next best takes the unreadable row's place
+  EXPECT_EQ(r["hits"][0]["decision_id"], "01HVDEC000000000000000000B");
+  EXPECT_EQ(r["hits"][1]["decision_id"], "01HVDEC000000000000000000C");
+  EXPECT_EQ(logs.count_message("skipped decision row that cannot be read"), 1u);
 }
 
 TEST(ResourceTools, PredictSkipsUnreadableRows) {

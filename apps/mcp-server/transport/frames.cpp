@@ -1,6 +1,7 @@
 #include "transport/frames.hpp"
 
 #include "util/home.hpp"
+#include "util/bounded_json.hpp"
 #include "zelk/core/utf8.hpp"
 
 #include <fmt/format.h>
@@ -10,12 +11,14 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <optional>
 
 namespace zelk::mcp {
 namespace {
 
-constexpr size_t kMaxDepth = 127;
+using json = nlohmann::json;
+
+Error io_error(std::string message) { return Error{std::move(message), ErrorKind::Io, {}}; }
+Error parse_error(std::string message) { return Error{std::move(message), ErrorKind::Parse, {}}; }
 
 // Unicode White_Space at either end of a header value.
 size_t white_space_len(std::string_view s, size_t i, bool backwards) {
@@ -68,40 +71,24 @@ std::expected<uint64_t, std::string> parse_u64(std::string_view s) {
   return v;
 }
 
-// Finds the first place nesting exceeds the limit, skipping strings.
-std::optional<std::pair<size_t, size_t>> too_deep(std::string_view s) {
-  size_t depth = 0, line = 1, col = 0;
-  bool in_string = false, escaped = false;
-  for (char c : s) {
-    ++col;
-    if (c == '\n') {
-      ++line;
-      col = 0;
-    }
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return std::make_pair(line, col);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return std::nullopt;
+// At most `max` bytes of valid UTF-8 text, cut at a character boundary, "…" after a cut.
+std::string shown_prefix(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
+  size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return std::string(s.substr(0, end)) + "\u2026";
 }
+
+bool is_blank_byte(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::expected<size_t, std::string> FrameReader::fill() {
+std::expected<size_t, Error> FrameReader::fill() {
   while (true) {
     ssize_t n = ::read(fd_, buf_, sizeof buf_);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(os_error_text(errno));
+      return std::unexpected(io_error(os_error_text(errno)));
     }
     pos_ = 0;
     len_ = static_cast<size_t>(n);
@@ -109,9 +96,11 @@ std::expected<size_t, std::string> FrameReader::fill() {
   }
 }
 
-std::expected<std::optional<std::string>, std::string> FrameReader::read_line() {
-  std::string line;
+std::expected<std::optional<FrameReader::Line>, Error> FrameReader::read_line() {
+  Line line;
   bool any = false;
+  // A message line may be as long as a body, plus its line end.
+  constexpr size_t kMaxLine = kMaxBodyBytes + 2;
   while (true) {
     if (pos_ == len_) {
       auto n = fill();
@@ -121,84 +110,177 @@ std::expected<std::optional<std::string>, std::string> FrameReader::read_line() 
     any = true;
     const char* start = buf_ + pos_;
     const void* nl = std::memchr(start, '\n', len_ - pos_);
-    if (nl) {
-      size_t take = static_cast<size_t>(static_cast<const char*>(nl) - start) + 1;
-      line.append(start, take);
-      pos_ += take;
-      break;
+    size_t take = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) + 1 : len_ - pos_;
+    if (!line.too_long) {
+      if (line.text.size() + take > kMaxLine) {
+        line.too_long = true;
+        std::string().swap(line.text);
+      } else {
+        line.text.append(start, take);
+      }
     }
-    line.append(start, len_ - pos_);
-    pos_ = len_;
+    pos_ += take;
+    if (nl) break;
   }
-  if (!any) return std::optional<std::string>();
-  if (!core::utf8::is_valid(line)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return std::optional<std::string>(std::move(line));
+  if (!any) return std::optional<Line>();
+  return std::optional<Line>(std::move(line));
 }
 
-std::expected<Frame, std::string> FrameReader::read_frame() {
-  std::optional<uint64_t> length;
-  bool first_line = true;
+std::expected<void, Error> FrameReader::skip_bytes(uint64_t n) {
+  while (n > 0) {
+    if (pos_ == len_) {
+      auto got = fill();
+      if (!got) return std::unexpected(got.error());
+      if (*got == 0) return std::unexpected(io_error("early eof"));
+    }
+    size_t take = static_cast<size_t>(std::min<uint64_t>(n, len_ - pos_));
+    pos_ += take;
+    n -= take;
+  }
+  return {};
+}
+
+void FrameReader::resync() {
   while (true) {
-    auto line = read_line();
-    if (!line) return std::unexpected(line.error());
-    if (!*line) return Frame{true, Framing::ContentLength, {}};
-    std::string& text = **line;
+    if (pos_ == len_) {
+      auto n = fill();
+      if (!n || *n == 0) return;
+    }
+    const void* nl = std::memchr(buf_ + pos_, '\n', len_ - pos_);
+    if (nl) {
+      pos_ = static_cast<size_t>(static_cast<const char*>(nl) - buf_) + 1;
+      return;
+    }
+    pos_ = len_;
+  }
+}
+
+std::expected<Frame, Error> FrameReader::read_frame() {
+  std::optional<uint64_t> length;
+  bool in_headers = false;
+  while (true) {
+    auto read = read_line();
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return Frame{true, Framing::ContentLength, {}, std::nullopt};
+    Line& line = **read;
+    if (line.too_long) {
+      // Nothing of it was kept; what follows the line is the next message.
+      return Frame{false, Framing::Line, {},
+                   fmt::format("message line exceeds the limit of {} bytes", kMaxBodyBytes)};
+    }
+    std::string& text = line.text;
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-    if (text.empty()) break;
-    // A message on a line of its own, as newline-delimited clients send it.
-    if (first_line && text.front() == '{') return Frame{false, Framing::Line, std::move(text)};
-    first_line = false;
+    if (!in_headers) {
+      std::string_view v(text);
+      if (v.starts_with("\xEF\xBB\xBF")) v.remove_prefix(3);
+      size_t first = 0;
+      while (first < v.size() && is_blank_byte(v[first])) ++first;
+      // Blank lines between messages, as pipes and some clients send them.
+      if (first == v.size()) continue;
+      // A message on a line of its own, as newline-delimited clients send it.
+      if (v[first] == '{') {
+        if (auto fault = core::utf8::validate(v))
+          return Frame{false, Framing::Line, {}, "message is not valid UTF-8: " + fault->message()};
+        return Frame{false, Framing::Line, std::string(v.substr(first)), std::nullopt};
+      }
+    } else if (text.empty()) {
+      break;
+    }
+    in_headers = true;
+    if (!core::utf8::is_valid(text)) return std::unexpected(io_error("stream did not contain valid UTF-8"));
     std::string_view v(text);
     if (v.size() >= 15 && (v.starts_with("Content-Length:") || v.starts_with("content-length:"))) {
       std::string_view raw = v.substr(15);
       auto n = parse_u64(trim_white_space(raw));
-      if (!n) return std::unexpected(fmt::format("invalid Content-Length header `{}`: {}", raw, n.error()));
+      if (!n) {
+        // The value is shown as received, but a line of megabytes is not copied into logs.
+        return std::unexpected(
+            io_error(fmt::format("invalid Content-Length header `{}`: {}", shown_prefix(raw, 256), n.error())));
+      }
       length = *n;
     }
   }
-  if (!length) return std::unexpected(std::string("missing Content-Length header"));
-  if (*length > kMaxBodyBytes)
-    return std::unexpected(fmt::format("Content-Length {} exceeds the limit of {} bytes", *length, kMaxBodyBytes));
+  if (!length) return std::unexpected(io_error("missing Content-Length header"));
+  if (*length > kMaxBodyBytes) {
+    // Pass over the body without keeping it; the frame after it is read as usual.
+    if (auto skipped = skip_bytes(*length); !skipped) return std::unexpected(skipped.error());
+    return Frame{false, Framing::ContentLength, {},
+                 fmt::format("Content-Length {} exceeds the limit of {} bytes", *length, kMaxBodyBytes)};
+  }
   std::string body;
   size_t want = static_cast<size_t>(*length);
+  body.reserve(want);
   while (body.size() < want) {
     if (pos_ == len_) {
       auto n = fill();
       if (!n) return std::unexpected(n.error());
-      if (*n == 0) return std::unexpected(std::string("early eof"));
+      if (*n == 0) return std::unexpected(io_error("early eof"));
     }
     size_t take = std::min(want - body.size(), len_ - pos_);
     body.append(buf_ + pos_, take);
     pos_ += take;
   }
-  if (auto fault = core::utf8::validate(body)) return std::unexpected("non-UTF8 body: " + fault->message());
-  return Frame{false, Framing::ContentLength, std::move(body)};
+  if (auto fault = core::utf8::validate(body))
+    return Frame{false, Framing::ContentLength, {}, "non-UTF8 body: " + fault->message()};
+  return Frame{false, Framing::ContentLength, std::move(body), std::nullopt};
 }
 
-std::string serialize(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string serialize(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  size_t run = 0;  // start of the bytes copied as they are
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xf]);
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out.push_back('"');
 }
 
-std::expected<void, std::string> write_frame(int fd, const nlohmann::json& value, Framing framing) {
-  std::string body = serialize(value);
-  std::string head;
-  if (framing == Framing::ContentLength) head = fmt::format("Content-Length: {}\r\n\r\n", body.size());
-  else body.push_back('\n');
-  iovec parts[2] = {{head.data(), head.size()}, {body.data(), body.size()}};
-  int idx = head.empty() ? 1 : 0;
-  while (idx < 2) {
-    ssize_t n = ::writev(fd, parts + idx, 2 - idx);
+std::expected<void, Error> write_frame(int fd, std::string_view body, Framing framing) {
+  char head[48];
+  size_t head_len = 0;
+  if (framing == Framing::ContentLength) {
+    auto r = fmt::format_to_n(head, sizeof head, "Content-Length: {}\r\n\r\n", body.size());
+    head_len = r.size;
+  }
+  char nl = '\n';
+  iovec parts[3] = {{head, head_len},
+                    {const_cast<char*>(body.data()), body.size()},
+                    {&nl, framing == Framing::Line ? size_t{1} : size_t{0}}};
+  int idx = 0;
+  while (idx < 3 && parts[idx].iov_len == 0) ++idx;
+  while (idx < 3) {
+    ssize_t n = ::writev(fd, parts + idx, 3 - idx);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(os_error_text(errno));
+      return std::unexpected(io_error(os_error_text(errno)));
     }
-    if (n == 0) return std::unexpected(std::string("write zero"));
+    if (n == 0) return std::unexpected(io_error("write zero"));
     size_t left = static_cast<size_t>(n);
-    while (idx < 2 && left >= parts[idx].iov_len) {
+    while (idx < 3 && left >= parts[idx].iov_len) {
       left -= parts[idx].iov_len;
       ++idx;
     }
-    if (idx < 2) {
+    if (idx < 3) {
       parts[idx].iov_base = static_cast<char*>(parts[idx].iov_base) + left;
       parts[idx].iov_len -= left;
     }
@@ -206,20 +288,15 @@ std::expected<void, std::string> write_frame(int fd, const nlohmann::json& value
   return {};
 }
 
-std::expected<nlohmann::json, std::string> parse_body(std::string_view body) {
-  if (auto at = too_deep(body))
-    return std::unexpected(fmt::format("recursion limit exceeded at line {} column {}", at->first, at->second));
-  try {
-    return nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    std::string what = e.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (what.starts_with("[json.exception.")) {
-      size_t close = what.find("] ");
-      if (close != std::string::npos) what = what.substr(close + 2);
-    }
-    return std::unexpected(what);
-  }
+std::expected<void, Error> write_frame(int fd, const json& value, Framing framing) {
+  const std::string body = serialize(value);
+  return write_frame(fd, std::string_view(body), framing);
+}
+
+std::expected<json, Error> parse_body(std::string_view body) {
+  auto parsed = parse_bounded_json(body, kMaxDepth, kMaxElements);
+  if (!parsed) return std::unexpected(parse_error(std::move(parsed.error())));
+  return std::move(*parsed);
 }
 
 }  // namespace zelk::mcp

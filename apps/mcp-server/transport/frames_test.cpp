@@ -21,12 +21,16 @@ std::vector<std::string> read_all(const std::string& input) {
   while (true) {
     auto f = reader.read_frame();
     if (!f) {
-      out.push_back("error: " + f.error());
+      out.push_back("error: " + f.error().message);
       break;
     }
     if (f->eof) {
       out.push_back("eof");
       break;
+    }
+    if (f->refused) {
+      out.push_back("refused: " + *f->refused);
+      continue;
     }
     out.push_back((f->framing == Framing::Line ? "line: " : "body: ") + f->body);
   }
@@ -57,23 +61,33 @@ TEST(Frames, ContentLengthEdgeCases) {
       {"Content-Length:  \r\n\r\n", {"error: invalid Content-Length header `  `: cannot parse integer from empty string"}},
       {"Content-Length: 18446744073709551616\r\n\r\n",
        {"error: invalid Content-Length header ` 18446744073709551616`: number too large to fit in target type"}},
-      {"Content-Length: 18446744073709551615\r\n\r\n", {"error: Content-Length 18446744073709551615 exceeds the limit of 67108864 bytes"}},
+      // Past the limit the body is passed over unread; the frame after it still counts.
+      {"Content-Length: 18446744073709551615\r\n\r\n", {"error: early eof"}},
       {"Content-Length: 99999999999999999999x\r\n\r\n",
        {"error: invalid Content-Length header ` 99999999999999999999x`: number too large to fit in target type"}},
       {"Content-Length: 5x99999999999999999999\r\n\r\n",
        {"error: invalid Content-Length header ` 5x99999999999999999999`: invalid digit found in string"}},
-      {"Content-Length: 67108865\r\n\r\n", {"error: Content-Length 67108865 exceeds the limit of 67108864 bytes"}},
+      {"Content-Length: 67108865\r\n\r\n" + std::string(67108865, 'x') + "Content-Length: 2\r\n\r\n{}",
+       {"refused: Content-Length 67108865 exceeds the limit of 67108864 bytes", "body: {}", "eof"}},
       {"CONTENT-LENGTH: 2\r\ncontent-Length: 2\r\nContent-Length : 2\r\n\r\n{}", {"error: missing Content-Length header"}},
-      {"Content-Length: 2\r\n\r\n{}\r\nContent-Length: 2\r\n\r\n{}", {"body: {}", "error: missing Content-Length header"}},
+      // Blank lines between messages are skipped; a header block without a length still fails.
+      {"Content-Length: 2\r\n\r\n{}\r\n\n \t\r\nContent-Length: 2\r\n\r\n{}", {"body: {}", "body: {}", "eof"}},
+      {"X-Only: 1\r\n\r\n{}", {"error: missing Content-Length header"}},
       {"Content-Length: 2\r\n", {"eof"}},
+      {"Content-Length: " + std::string(300, '9') + "x\r\n\r\n",
+       {"error: invalid Content-Length header ` " + std::string(255, '9') + "\u2026`: number too large to fit in target type"}},
       {"Content-Length: 10\r\n\r\n{}", {"error: early eof"}},
-      {"Content-Length: 2\r\n\r\n\xc3\x28", {"error: non-UTF8 body: invalid utf-8 sequence of 1 bytes from index 0"}},
-      {"Content-Length: 1\r\n\r\n\xe2", {"error: non-UTF8 body: incomplete utf-8 byte sequence from index 0"}},
+      {"Content-Length: 2\r\n\r\n\xc3\x28", {"refused: non-UTF8 body: invalid utf-8 sequence of 1 bytes from index 0", "eof"}},
+      {"Content-Length: 1\r\n\r\n\xe2", {"refused: non-UTF8 body: incomplete utf-8 byte sequence from index 0", "eof"}},
       {"X-Bad: \xff\r\n", {"error: stream did not contain valid UTF-8"}},
       {"", {"eof"}},
       // Newline-delimited clients: one message per line, mixed with frames.
       {"{\"id\":1}\n{\"id\":2}\r\nContent-Length: 2\r\n\r\n{}", {"line: {\"id\":1}", "line: {\"id\":2}", "body: {}", "eof"}},
       {"[1]\n", {"eof"}},
+      // A byte-order mark and blanks before the brace; a line that is not UTF-8 is refused alone.
+      {"\xEF\xBB\xBF {\"id\":1}\n\t{\"id\":2}\n", {"line: {\"id\":1}", "line: {\"id\":2}", "eof"}},
+      {"{\"a\":\"\xff\"}\n{\"id\":3}\n", {"refused: message is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 6",
+                                     "line: {\"id\":3}", "eof"}},
   };
   for (const auto& c : cases) EXPECT_EQ(read_all(c.input), c.frames) << c.input;
 }
@@ -110,13 +124,34 @@ TEST(Frames, BodyParsing) {
   std::string deep = std::string(128, '[') + std::string(128, ']');
   auto err = parse_body(deep);
   ASSERT_FALSE(err);
-  EXPECT_NE(err.error().find("line 1"), std::string::npos);
+  EXPECT_NE(err.error().message.find("line 1"), std::string::npos);
+  EXPECT_EQ(err.error().kind, ErrorKind::Parse);
   EXPECT_TRUE(parse_body("[\"[[[[\"]"));
   auto bad = parse_body("{\"a\":}");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().rfind("parse error at line 1, column 6", 0), 0u) << bad.error();
+  EXPECT_EQ(bad.error().message.rfind("parse error at line 1, column 6", 0), 0u) << bad.error().message;
   // Repeated keys keep the last value.
   EXPECT_EQ(parse_body(R"({"k":1,"k":2})")->at("k"), 2);
+  // A message of many small values is refused before its tree is built.
+  auto zeros = [](size_t n) {  // an array of n zeros: n + 1 values
+    std::string out = "[0";
+    for (size_t i = 1; i < n; ++i) out += ",0";
+    return out + "]";
+  };
+  auto crowded = parse_body(zeros(kMaxElements));
+  ASSERT_FALSE(crowded);
+  EXPECT_EQ(crowded.error().message, "message holds more than 1048576 JSON values");
+  EXPECT_TRUE(parse_body(zeros(kMaxElements - 1)));
+  // The fragment the reader stopped in never appears in the description.
+  auto secret = parse_body("{\"token\":\"CANARY-s3cr3t\x01\"}");
+  ASSERT_FALSE(secret);
+  EXPECT_EQ(secret.error().message.find("CANARY"), std::string::npos) << secret.error().message;
+  auto overflow = parse_body("{\"n\":1" + std::string(5000, '0') + "e999}");
+  ASSERT_FALSE(overflow);
+  EXPECT_LT(overflow.error().message.size(), 200u) << overflow.error().message;
+  auto literal = parse_body("{\"token\":CANARY}");
+  ASSERT_FALSE(literal);
+  EXPECT_EQ(literal.error().message.find("last read"), std::string::npos) << literal.error().message;
 }
 
 }  // namespace zelk::mcp

@@ -3,33 +3,78 @@
 #include "logging/log.hpp"
 #include "server/handler.hpp"
 #include "transport/frames.hpp"
+#include "util/json_error.hpp"
 
 namespace zelk::mcp {
+namespace {
 
-std::expected<void, std::string> serve_stdio(ServerContext ctx, int in_fd, int out_fd) {
-  constexpr const char* kTarget = "zelk.mcp.transport";
-  FrameReader reader(in_fd);
-  while (true) {
+constexpr const char* kTarget = "zelk.mcp.transport";
+
+// What one turn of the loop leads to.
+enum class Turn { Next, Eof, Stop };
+
+struct Loop {
+  const ServerContext& ctx;
+  FrameReader reader;
+  int out_fd;
+  std::optional<Error> failure;
+  bool reading = false;  // a fault while reading leaves the stream inside a line
+
+  bool write(std::string_view body, Framing framing) {
+    auto w = write_frame(out_fd, body, framing);
+    if (!w) failure = std::move(w.error());
+    return w.has_value();
+  }
+
+  bool parse_failure(std::string description, Framing framing) {
+    log::error(kTarget, "invalid JSON-RPC frame", log::Fields{{"error", description}});
+    return write(error_reply(nullptr, Error{"parse error: " + description, ErrorKind::Parse, {}}), framing);
+  }
+
+  Turn turn() {
+    reading = true;
     auto frame = reader.read_frame();
+    reading = false;
     if (!frame) {
-      log::error(kTarget, "frame read error", log::Fields{{"error", frame.error()}});
-      return std::unexpected(frame.error());
+      log::error(kTarget, "frame read error", log::Fields{{"error", frame.error().message}});
+      failure = std::move(frame.error());
+      return Turn::Stop;
     }
     if (frame->eof) {
       log::info(kTarget, "EOF on stdin; shutting down");
-      return {};
+      return Turn::Eof;
     }
+    const Framing framing = frame->framing;
+    if (frame->refused) return parse_failure(std::move(*frame->refused), framing) ? Turn::Next : Turn::Stop;
     auto message = parse_body(frame->body);
-    if (!message) {
-      log::error(kTarget, "invalid JSON-RPC frame", log::Fields{{"error", message.error()}});
-      if (auto w = write_frame(out_fd, error_reply(nullptr, -32700, "parse error: " + message.error()), frame->framing);
-          !w)
-        return std::unexpected(w.error());
-      continue;
+    std::string().swap(frame->body);  // the parsed tree holds what is needed
+    if (!message) return parse_failure(std::move(message.error().message), framing) ? Turn::Next : Turn::Stop;
+    if (auto reply = handle_request(ctx, std::move(*message)))
+      if (!write(*reply, framing)) return Turn::Stop;
+    return Turn::Next;
+  }
+};
+
+}  // namespace
+
+std::expected<void, Error> serve_stdio(ServerContext ctx, int in_fd, int out_fd) {
+  Loop loop{ctx, FrameReader(in_fd), out_fd, std::nullopt};
+  while (true) {
+    Turn t = Turn::Next;
+    try {
+      t = loop.turn();
+    } catch (const std::exception& e) {
+      // A fault without an id to answer (reading, parsing, or a message without id):
+      // the message is dropped and the loop goes on from the next line.
+      try {
+        log::error(kTarget, "message dropped after an internal error", log::Fields{{"error", json_error_text(e)}});
+        if (loop.reading) loop.reader.resync();
+        loop.reading = false;
+      } catch (...) {
+      }
     }
-    if (auto reply = handle_request(ctx, *message)) {
-      if (auto w = write_frame(out_fd, *reply, frame->framing); !w) return std::unexpected(w.error());
-    }
+    if (t == Turn::Eof) return {};
+    if (t == Turn::Stop) return std::unexpected(std::move(*loop.failure));
   }
 }
 

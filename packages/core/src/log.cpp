@@ -222,7 +222,7 @@ void emit(Level level, std::string_view target, std::string_view message, Fields
   const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-  const Event event{level, target, message, fields, now_ns};
+  const Event event{level, target, message, fields, now_ns, trace::current()};
   for (const auto& sink : sinks) sink->consume(event);
 }
 

@@ -1,10 +1,8 @@
 #include "zelk/core/ulid.hpp"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 
+#include "zelk/core/random.hpp"
 #include "zelk/core/time.hpp"
 
 namespace zelk::core {
@@ -16,20 +14,6 @@ int decode_char(char c) {
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   const auto pos = kAlphabet.find(c);
   return pos == std::string_view::npos ? -1 : static_cast<int>(pos);
-}
-
-void fill_random(unsigned char* out, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t got = getrandom(out + done, n - done, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      // getrandom cannot fail on supported kernels once the pool is ready; refuse to
-      // hand out predictable ids if it ever does.
-      std::abort();
-    }
-    done += static_cast<size_t>(got);
-  }
 }
 
 }  // namespace

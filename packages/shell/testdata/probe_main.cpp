@@ -48,6 +48,17 @@ class EchoPlugin final : public Plugin {
   std::string name_;
 };
 
+// The dialog on screen, if any.
+GtkWidget* open_dialog() {
+  GtkWidget* dialog = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l; l = l->next) {
+    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+  }
+  g_list_free(windows);
+  return dialog;
+}
+
 void answer(Invocation inv, EventEmitter emitter) {
   json args = json::parse(inv.args_json);
   const auto& cmd = inv.command;
@@ -99,12 +110,7 @@ void answer(Invocation inv, EventEmitter emitter) {
                            {"slowStopped", g_slow_stopped.load()}});
   } else if (cmd == "dialog_answer") {
     // Plays the user: answers the dialog that is open.
-    GtkWidget* dialog = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* l = windows; l; l = l->next) {
-      if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
-    }
-    g_list_free(windows);
+    GtkWidget* dialog = open_dialog();
     if (!dialog) return inv.reply.reject_text("no dialog is open");
     if (GTK_IS_FILE_CHOOSER(dialog)) {
       auto* chooser = GTK_FILE_CHOOSER(dialog);
@@ -134,12 +140,7 @@ void answer(Invocation inv, EventEmitter emitter) {
     gtk_dialog_response(GTK_DIALOG(dialog), code);
   } else if (cmd == "dialog_destroy") {
     // The dialog goes away without an answer (as with its parent window).
-    GtkWidget* dialog = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* l = windows; l; l = l->next) {
-      if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
-    }
-    g_list_free(windows);
+    GtkWidget* dialog = open_dialog();
     if (!dialog) return inv.reply.reject_text("no dialog is open");
     gtk_widget_destroy(dialog);
     inv.reply.resolve(json(nullptr));

@@ -1,83 +1,59 @@
-import { useEffect, useState } from "react";
-import { subscribe } from "./api/subscribe";
+import { useEffect, useRef, useState } from "react";
+import { RouterProvider } from "react-router";
+import { commandClient } from "./api/commandClient";
+import { onboardingCompleted, shouldOpenOnboarding } from "./app/onboardingRule";
+import { createAppRouter } from "./app/router";
+import { useKeyboardShortcuts } from "./app/useKeyboardShortcuts";
 import { useProjectsStore } from "./stores/projectsStore";
-import type { Theme } from "./stores/settingsText";
-import type { McpHealth } from "./types/records";
 import { useUiStore } from "./stores/uiStore";
-import { applyThemeClass, resolveTheme } from "./theme/applyTheme";
 
-const THEMES: Theme[] = ["system", "light", "dark"];
-
-function useSystemPrefersDark(): boolean {
-  const query = "(prefers-color-scheme: dark)";
-  const [dark, setDark] = useState(() => window.matchMedia(query).matches);
-  useEffect(() => {
-    const media = window.matchMedia(query);
-    const onChange = () => setDark(media.matches);
-    media.addEventListener("change", onChange);
-    return () => media.removeEventListener("change", onChange);
-  }, []);
-  return dark;
+async function readOnboardingCompleted(): Promise<boolean> {
+  try {
+    return onboardingCompleted(await commandClient.settingsGet("onboarding_completed"));
+  } catch (error) {
+    console.error("App: settings_get(onboarding_completed) failed", error);
+    return false;
+  }
 }
 
-/** Boots the stores and shows what they hold; the real screens replace this frame. */
-export function App() {
-  const hydrated = useUiStore((s) => s.hydrated);
-  const theme = useUiStore((s) => s.theme);
-  const setTheme = useUiStore((s) => s.setTheme);
-  const projects = useProjectsStore((s) => s.projects);
-  const prefersDark = useSystemPrefersDark();
-  const [ready, setReady] = useState(false);
-  const [health, setHealth] = useState<McpHealth>("stopped");
+async function boot(): Promise<void> {
+  try {
+    await useUiStore.getState().hydrate();
+  } catch (error) {
+    // A failed language switch must not keep the window empty.
+    console.error("App: hydrate failed", error);
+    if (!useUiStore.getState().hydrated) useUiStore.setState({ hydrated: true });
+  }
+  await useProjectsStore.getState().load();
+  const completed = await readOnboardingCompleted();
+  if (shouldOpenOnboarding(completed, useProjectsStore.getState().projects.length, window.location.hash)) {
+    window.location.hash = "/onboarding";
+  }
+}
 
-  useEffect(() => subscribe<McpHealth>("mcp:health", setHealth), []);
+/** Boots the stores once, applies the onboarding rule, then shows the router. */
+export function App() {
+  useKeyboardShortcuts();
+  const hydrated = useUiStore((s) => s.hydrated);
+  const [ready, setReady] = useState(false);
+  const [router, setRouter] = useState<ReturnType<typeof createAppRouter> | null>(null);
+  // Boot runs once per page, even when a development remount runs the effect twice.
+  const booting = useRef<Promise<void> | null>(null);
 
   useEffect(() => {
     let active = true;
-    void (async () => {
-      await useUiStore.getState().hydrate();
-      await useProjectsStore.getState().load();
-      if (active) setReady(true);
-    })();
+    booting.current ??= boot();
+    void booting.current.then(() => {
+      if (!active) return;
+      // Created after the onboarding rule, so the router starts at the final location.
+      setRouter(createAppRouter());
+      setReady(true);
+    });
     return () => {
       active = false;
     };
   }, []);
 
-  useEffect(() => {
-    applyThemeClass(document.documentElement, resolveTheme(theme, prefersDark));
-  }, [theme, prefersDark]);
-
-  if (!hydrated || !ready) return null;
-
-  return (
-    <main className="container py-8" data-testid="app-ready">
-      <h1 className="text-2xl font-semibold">Zelk</h1>
-      <div className="mt-4 flex gap-2" role="group" aria-label="Theme">
-        {THEMES.map((t) => (
-          <button
-            key={t}
-            type="button"
-            data-testid={`theme-${t}`}
-            aria-pressed={theme === t}
-            className="rounded-md border px-3 py-1 aria-pressed:bg-primary aria-pressed:text-primary-foreground"
-            onClick={() => void setTheme(t)}
-          >
-            {t}
-          </button>
-        ))}
-      </div>
-      <p className="mt-4 text-sm text-muted-foreground tabular-nums" data-testid="mcp-health">
-        MCP: {health}
-      </p>
-      <ul className="mt-6 space-y-2" data-testid="project-list">
-        {projects.map((p) => (
-          <li key={p.id} className="rounded-lg border bg-card p-3 text-card-foreground">
-            <span className="font-medium">{p.name}</span>{" "}
-            <span className="font-mono text-sm text-muted-foreground">{p.path}</span>
-          </li>
-        ))}
-      </ul>
-    </main>
-  );
+  if (!hydrated || !ready || !router) return null;
+  return <RouterProvider router={router} />;
 }

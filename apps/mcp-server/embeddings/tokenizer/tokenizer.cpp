@@ -2,6 +2,7 @@
 
 #include "embeddings/tokenizer/pipeline.hpp"
 #include "embeddings/tokenizer/unicode.hpp"
+#include "util/json_error.hpp"
 #include "util/home.hpp"
 #include "zelk/core/utf8.hpp"
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 
@@ -183,7 +185,7 @@ std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view text
   try {
     doc = json::parse(text);
   } catch (const json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(json_error_text(e));
   }
   if (!doc.is_object()) return std::unexpected(std::string("tokenizer description must be a JSON object"));
   auto impl = std::make_unique<Impl>();
@@ -266,7 +268,7 @@ std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view text
       impl->padding = std::move(p);
     }
   } catch (const json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(json_error_text(e));
   }
   return Tokenizer(std::move(impl));
 }
@@ -278,12 +280,16 @@ std::expected<Tokenizer, std::string> Tokenizer::from_file(const std::string& pa
   return from_json(*data);
 }
 
-std::expected<Encoding, std::string> Tokenizer::encode(std::string_view text, bool add_special) const {
+std::expected<Encoding, std::string> Tokenizer::encode(std::string_view text, bool add_special,
+                                                      size_t max_tokens) const {
   const Impl& m = *impl_;
   if (!core::utf8::is_valid(text)) return std::unexpected(std::string("input is not valid UTF-8"));
+  const size_t specials = add_special ? m.added_count() : 0;
+  const size_t budget = max_tokens > specials ? max_tokens - specials : 0;
   Encoding enc;
   // Added tokens are found before normalisation (raw ones) and after it (normalised ones).
   for (auto& raw : m.split_added(std::string(text), false)) {
+    if (enc.ids.size() >= budget) break;
     if (raw.id) {
       enc.ids.push_back(*raw.id);
       enc.tokens.push_back(raw.text);
@@ -291,6 +297,7 @@ std::expected<Encoding, std::string> Tokenizer::encode(std::string_view text, bo
     }
     std::string normalized = m.normalizer ? m.normalizer->apply(raw.text) : raw.text;
     for (auto& seg : m.split_added(normalized, true)) {
+      if (enc.ids.size() >= budget) break;
       if (seg.id) {
         enc.ids.push_back(*seg.id);
         enc.tokens.push_back(seg.text);
@@ -299,10 +306,15 @@ std::expected<Encoding, std::string> Tokenizer::encode(std::string_view text, bo
       std::vector<std::string> words{seg.text};
       if (m.pre_tokenizer) words = m.pre_tokenizer->apply(std::move(words));
       for (const auto& w : words) {
+        if (enc.ids.size() >= budget) break;
         if (w.empty()) continue;
         if (auto r = m.word_piece(w, enc); !r) return std::unexpected(r.error());
       }
     }
+  }
+  if (enc.ids.size() > budget) {
+    enc.ids.resize(budget);
+    enc.tokens.resize(budget);
   }
   // Truncation keeps room for the special tokens the template adds.
   if (m.truncation) {
@@ -346,6 +358,7 @@ std::expected<Encoding, std::string> Tokenizer::encode(std::string_view text, bo
     size_t target = m.padding->fixed.value_or(out.ids.size());
     if (m.padding->multiple_of && *m.padding->multiple_of > 0 && target % *m.padding->multiple_of != 0)
       target += *m.padding->multiple_of - target % *m.padding->multiple_of;
+    target = std::min(target, max_tokens);
     if (out.ids.size() < target) {
       size_t n = target - out.ids.size();
       auto pad = [&](auto& v, auto value) {
@@ -357,6 +370,13 @@ std::expected<Encoding, std::string> Tokenizer::encode(std::string_view text, bo
       pad(out.attention_mask, 0u);
       pad(out.tokens, m.padding->pad_token);
     }
+  }
+  // Special tokens alone may exceed a tiny budget.
+  if (out.ids.size() > max_tokens) {
+    out.ids.resize(max_tokens);
+    out.type_ids.resize(max_tokens);
+    out.attention_mask.resize(max_tokens);
+    out.tokens.resize(max_tokens);
   }
   return out;
 }

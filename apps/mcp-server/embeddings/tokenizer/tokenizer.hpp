@@ -1,6 +1,7 @@
 #pragma once
 // A reader of `tokenizer.json` for the BERT family: normaliser, pre-tokeniser, WordPiece,
 // special-token template, truncation and padding, as the file configures them.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -24,7 +25,10 @@ class Tokenizer {
   // Reads and parses a file; errors are the cause texts (I/O or JSON/shape).
   static std::expected<Tokenizer, std::string> from_file(const std::string& path);
 
-  std::expected<Encoding, std::string> encode(std::string_view text, bool add_special_tokens = true) const;
+  // At most `max_tokens` in the result, whatever the file's truncation and padding say:
+  // WordPiece stops once the budget left after the special tokens is used.
+  std::expected<Encoding, std::string> encode(std::string_view text, bool add_special_tokens = true,
+                                              size_t max_tokens = SIZE_MAX) const;
 
   Tokenizer(Tokenizer&&) noexcept;
   Tokenizer& operator=(Tokenizer&&) noexcept;

@@ -79,6 +79,29 @@ TEST(Tokenizer, TruncationAndPaddingFromTheFile) {
   EXPECT_EQ(load(j).encode("the cache")->ids, (Ids{2, 5, 6, 3}));
 }
 
+TEST(Tokenizer, TokenBudgetBoundsWhateverTheFileSays) {
+  json j = base_json();  // no truncation in the file
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "the cache ";
+  auto capped = load(j).encode(text, true, 512);
+  ASSERT_TRUE(capped);
+  ASSERT_EQ(capped->ids.size(), 512u);
+  EXPECT_EQ(capped->ids.front(), 2u);
+  EXPECT_EQ(capped->ids.back(), 3u);  // the template's end marker is kept
+  EXPECT_EQ(capped->ids[509], 5u);    // 510 text tokens from the start: ... the cache [SEP]
+  EXPECT_EQ(capped->ids[510], 6u);
+  // Padding and truncation wider than the model are clamped to it too.
+  j["padding"] = {{"strategy", {{"Fixed", 1024}}}, {"direction", "Right"}, {"pad_to_multiple_of", nullptr},
+                  {"pad_id", 0},                   {"pad_type_id", 0},     {"pad_token", "[PAD]"}};
+  j["truncation"] = {{"max_length", 2048}, {"strategy", "LongestFirst"}, {"stride", 0}, {"direction", "Right"}};
+  auto padded = load(j).encode("the", true, 512);
+  ASSERT_TRUE(padded);
+  EXPECT_EQ(padded->ids.size(), 512u);
+  EXPECT_EQ(padded->attention_mask.size(), 512u);
+  EXPECT_EQ(load(j).encode(text, true, 512)->ids.size(), 512u);
+  EXPECT_EQ(load(j).encode("the cache", true, 1)->ids, (Ids{2}));
+}
+
 TEST(Tokenizer, AddedTokenOptionsAndWordLength) {
   json j = base_json();
   j["added_tokens"].push_back({{"id", 44}, {"content", "wal"}, {"single_word", true}, {"lstrip", true},

@@ -1,5 +1,6 @@
 #include "log_record.hpp"
 
+#include <array>
 #include <limits>
 
 namespace zelk::core::observability {
@@ -10,6 +11,7 @@ namespace logs = opentelemetry::proto::logs::v1;
 using zelk::core::log::Level;
 
 constexpr const char* kScopeName = "zelk.log";
+constexpr const char* kTraceScopeName = "zelk.trace";
 
 void set_value(common::AnyValue& out, const zelk::core::log::Fields& value) {
   switch (value.type()) {
@@ -56,6 +58,16 @@ void add_string(google::protobuf::RepeatedPtrField<common::KeyValue>& out, const
   kv->mutable_value()->set_string_value(v);
 }
 
+// Each member of an object as one attribute, in order.
+void add_fields(google::protobuf::RepeatedPtrField<common::KeyValue>& out, const zelk::core::log::Fields& fields) {
+  if (!fields.is_object()) return;
+  for (auto it = fields.begin(); it != fields.end(); ++it) {
+    auto* kv = out.Add();
+    kv->set_key(it.key());
+    set_value(*kv->mutable_value(), it.value());
+  }
+}
+
 logs::SeverityNumber severity_number(Level level) {
   switch (level) {
     case Level::Trace: return logs::SEVERITY_NUMBER_TRACE;
@@ -68,11 +80,20 @@ logs::SeverityNumber severity_number(Level level) {
   return logs::SEVERITY_NUMBER_UNSPECIFIED;
 }
 
+template <size_t N>
+std::string bytes_of(const std::array<uint8_t, N>& id) {
+  return std::string(reinterpret_cast<const char*>(id.data()), id.size());
+}
+
+constexpr uint32_t kSampled = 1;  // W3C trace flag: the trace is recorded
+
 }  // namespace
 
 QueuedRecord queued_record(const zelk::core::log::Event& event) {
-  return QueuedRecord{event.level, std::string(event.target), std::string(event.message), event.fields,
-                      event.time_unix_nano};
+  QueuedRecord r{event.level, std::string(event.target), std::string(event.message), event.fields,
+                 event.time_unix_nano, std::nullopt};
+  if (event.span) r.span = *event.span;
+  return r;
 }
 
 opentelemetry::proto::collector::logs::v1::ExportLogsServiceRequest export_request(
@@ -89,15 +110,36 @@ opentelemetry::proto::collector::logs::v1::ExportLogsServiceRequest export_reque
     record->set_severity_number(severity_number(r.level));
     record->set_severity_text(level_name(r.level));
     record->mutable_body()->set_string_value(r.message);
+    if (r.span) {
+      record->set_trace_id(bytes_of(r.span->trace_id));
+      record->set_span_id(bytes_of(r.span->span_id));
+      record->set_flags(kSampled);
+    }
     auto& attributes = *record->mutable_attributes();
     add_string(attributes, "target", r.target);
-    if (r.fields.is_object()) {
-      for (auto it = r.fields.begin(); it != r.fields.end(); ++it) {
-        auto* kv = attributes.Add();
-        kv->set_key(it.key());
-        set_value(*kv->mutable_value(), it.value());
-      }
-    }
+    add_fields(attributes, r.fields);
+  }
+  return request;
+}
+
+opentelemetry::proto::collector::trace::v1::ExportTraceServiceRequest span_export_request(
+    const std::string& service_name, const std::vector<FinishedSpan>& spans) {
+  namespace tr = opentelemetry::proto::trace::v1;
+  opentelemetry::proto::collector::trace::v1::ExportTraceServiceRequest request;
+  auto* resource_spans = request.add_resource_spans();
+  add_string(*resource_spans->mutable_resource()->mutable_attributes(), "service.name", service_name);
+  auto* scope_spans = resource_spans->add_scope_spans();
+  scope_spans->mutable_scope()->set_name(kTraceScopeName);
+  for (const auto& s : spans) {
+    auto* span = scope_spans->add_spans();
+    span->set_trace_id(bytes_of(s.context.trace_id));
+    span->set_span_id(bytes_of(s.context.span_id));
+    span->set_flags(kSampled);
+    span->set_name(s.name);
+    span->set_kind(tr::Span::SPAN_KIND_INTERNAL);
+    span->set_start_time_unix_nano(static_cast<uint64_t>(s.start_unix_nano));
+    span->set_end_time_unix_nano(static_cast<uint64_t>(s.end_unix_nano));
+    add_fields(*span->mutable_attributes(), s.attributes);
   }
   return request;
 }

@@ -15,21 +15,25 @@
 
 #include "log_record.hpp"
 #include "opentelemetry/proto/collector/logs/v1/logs_service.grpc.pb.h"
+#include "opentelemetry/proto/collector/trace/v1/trace_service.grpc.pb.h"
 
 namespace zelk::core::observability {
 
 namespace collector = opentelemetry::proto::collector::logs::v1;
+namespace traces = opentelemetry::proto::collector::trace::v1;
 using Clock = std::chrono::steady_clock;
 
 struct OtlpLogExporter::Impl {
   ExporterOptions options;
   std::shared_ptr<grpc::Channel> channel;
   std::unique_ptr<collector::LogsService::Stub> stub;
+  std::unique_ptr<traces::TraceService::Stub> trace_stub;
 
   mutable std::mutex mutex;
   std::condition_variable wake;     // the worker: work, flush or stop
   std::condition_variable settled;  // flush waiters and shutdown
   std::deque<QueuedRecord> queue;
+  std::vector<FinishedSpan> spans;
   bool stopping = false;
   bool stopped = false;
   uint64_t flush_requested = 0;
@@ -42,6 +46,11 @@ struct OtlpLogExporter::Impl {
 
   void run();
   void export_batch(std::vector<QueuedRecord> batch);
+  void export_spans(std::vector<FinishedSpan> batch);
+  // One request of `n` items under the export (or remaining shutdown) deadline, its
+  // context registered for cancellation at shutdown; counts what went and what not.
+  template <class Rpc>
+  void send(uint64_t n, uint64_t& exported, uint64_t& dropped, Rpc rpc);
 };
 
 namespace {
@@ -64,18 +73,15 @@ std::string system_root_certificates() {
 
 }  // namespace
 
-void OtlpLogExporter::Impl::export_batch(std::vector<QueuedRecord> batch) {
-  const uint64_t n = batch.size();
-  const auto request = export_request(options.service_name, batch);
-  batch.clear();
-
+template <class Rpc>
+void OtlpLogExporter::Impl::send(uint64_t n, uint64_t& exported, uint64_t& dropped, Rpc rpc) {
   grpc::ClientContext context;
   {
     std::lock_guard lock(mutex);
     auto deadline = Clock::now() + options.export_timeout;
     if (stopping) {
       if (Clock::now() >= shutdown_deadline) {
-        stats.dropped_export_failed += n;  // out of time at shutdown
+        dropped += n;  // out of time at shutdown
         return;
       }
       deadline = std::min(deadline, shutdown_deadline);
@@ -84,19 +90,39 @@ void OtlpLogExporter::Impl::export_batch(std::vector<QueuedRecord> batch) {
                          std::chrono::duration_cast<std::chrono::system_clock::duration>(deadline - Clock::now()));
     in_flight = &context;
   }
-  collector::ExportLogsServiceResponse response;
-  const grpc::Status status = stub->Export(&context, request, &response);
+  int64_t rejected_count = 0;
+  const grpc::Status status = rpc(context, rejected_count);
   std::lock_guard lock(mutex);
   in_flight = nullptr;
   if (!status.ok()) {
     ++stats.failed_exports;
-    stats.dropped_export_failed += n;
+    dropped += n;
     return;
   }
-  const auto rejected =
-      std::min<uint64_t>(n, static_cast<uint64_t>(std::max<int64_t>(0, response.partial_success().rejected_log_records())));
-  stats.dropped_export_failed += rejected;
-  stats.exported_records += n - rejected;
+  const auto rejected = std::min<uint64_t>(n, static_cast<uint64_t>(std::max<int64_t>(0, rejected_count)));
+  dropped += rejected;
+  exported += n - rejected;
+}
+
+void OtlpLogExporter::Impl::export_spans(std::vector<FinishedSpan> batch) {
+  const auto request = span_export_request(options.service_name, batch);
+  send(batch.size(), stats.exported_spans, stats.dropped_spans, [&](grpc::ClientContext& context, int64_t& rejected) {
+    traces::ExportTraceServiceResponse response;
+    auto status = trace_stub->Export(&context, request, &response);
+    rejected = response.partial_success().rejected_spans();
+    return status;
+  });
+}
+
+void OtlpLogExporter::Impl::export_batch(std::vector<QueuedRecord> batch) {
+  const auto request = export_request(options.service_name, batch);
+  send(batch.size(), stats.exported_records, stats.dropped_export_failed,
+       [&](grpc::ClientContext& context, int64_t& rejected) {
+         collector::ExportLogsServiceResponse response;
+         auto status = stub->Export(&context, request, &response);
+         rejected = response.partial_success().rejected_log_records();
+         return status;
+       });
 }
 
 void OtlpLogExporter::Impl::run() {
@@ -104,10 +130,19 @@ void OtlpLogExporter::Impl::run() {
   std::unique_lock lock(mutex);
   auto next = Clock::now() + options.batch.schedule_delay;
   for (;;) {
-    wake.wait_until(lock, next,
-                    [&] { return stopping || flush_requested > flush_done || queue.size() >= batch_size; });
+    wake.wait_until(lock, next, [&] {
+      return stopping || flush_requested > flush_done || queue.size() >= batch_size || !spans.empty();
+    });
     const bool draining = stopping || flush_requested > flush_done;
     const uint64_t flush_target = flush_requested;
+    // Spans are few (start-up, a handful of operations): each wake-up sends all of them.
+    if (!spans.empty()) {
+      auto batch = std::move(spans);
+      spans.clear();
+      lock.unlock();
+      export_spans(std::move(batch));
+      lock.lock();
+    }
     // One batch per wake-up; everything when flushing or stopping.
     do {
       if (queue.empty()) break;
@@ -126,7 +161,7 @@ void OtlpLogExporter::Impl::run() {
       flush_done = flush_target;
       settled.notify_all();
     }
-    if (stopping && queue.empty()) break;
+    if (stopping && queue.empty() && spans.empty()) break;
     next = Clock::now() + options.batch.schedule_delay;
   }
   stopped = true;
@@ -165,6 +200,7 @@ std::expected<std::shared_ptr<OtlpLogExporter>, std::string> OtlpLogExporter::st
   impl->options = std::move(options);
   impl->channel = std::move(channel);
   impl->stub = collector::LogsService::NewStub(impl->channel);
+  impl->trace_stub = traces::TraceService::NewStub(impl->channel);
   std::shared_ptr<OtlpLogExporter> exporter(new OtlpLogExporter(std::move(impl)));
   Impl* raw = exporter->impl_.get();
   exporter->impl_->worker = std::thread([raw] { raw->run(); });
@@ -192,6 +228,18 @@ void OtlpLogExporter::consume(const zelk::core::log::Event& event) {
   }
   s.queue.push_back(std::move(record));
   if (s.queue.size() >= s.options.batch.max_export_batch_size) s.wake.notify_one();
+}
+
+void OtlpLogExporter::export_span(FinishedSpan span) {
+  Impl& s = *impl_;
+  std::lock_guard lock(s.mutex);
+  if (s.stopping) return;
+  if (s.spans.size() >= s.options.batch.max_queue_size) {
+    ++s.stats.dropped_spans;
+    return;
+  }
+  s.spans.push_back(std::move(span));
+  s.wake.notify_one();
 }
 
 bool OtlpLogExporter::force_flush(std::chrono::milliseconds timeout) {

@@ -2,6 +2,7 @@
 #include "zelk/testing/env.hpp"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,11 +16,13 @@
 #include <thread>
 
 #include "opentelemetry/proto/collector/logs/v1/logs_service.grpc.pb.h"
+#include "opentelemetry/proto/collector/trace/v1/trace_service.grpc.pb.h"
 
 namespace zelk::core::observability {
 namespace {
 
 namespace collector = opentelemetry::proto::collector::logs::v1;
+namespace traces = opentelemetry::proto::collector::trace::v1;
 namespace common = opentelemetry::proto::common::v1;
 namespace log = zelk::core::log;
 using namespace std::chrono_literals;
@@ -37,6 +40,7 @@ class StandInCollector final : public collector::LogsService::Service {
     grpc::ServerBuilder builder;
     builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port_);
     builder.RegisterService(this);
+    builder.RegisterService(&traces_);
     server_ = builder.BuildAndStart();
   }
   ~StandInCollector() override { server_->Shutdown(std::chrono::system_clock::now() + 1s); }
@@ -61,7 +65,34 @@ class StandInCollector final : public collector::LogsService::Service {
     return received_;
   }
 
+  // The trace service beside it, on the same port.
+  class Traces final : public traces::TraceService::Service {
+   public:
+    grpc::Status Export(grpc::ServerContext*, const traces::ExportTraceServiceRequest* request,
+                        traces::ExportTraceServiceResponse*) override {
+      std::lock_guard lock(mutex_);
+      received_.push_back(*request);
+      arrived_.notify_all();
+      return grpc::Status::OK;
+    }
+    bool wait_for(size_t requests, std::chrono::milliseconds timeout) {
+      std::unique_lock lock(mutex_);
+      return arrived_.wait_for(lock, timeout, [&] { return received_.size() >= requests; });
+    }
+    std::vector<traces::ExportTraceServiceRequest> received() {
+      std::lock_guard lock(mutex_);
+      return received_;
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<traces::ExportTraceServiceRequest> received_;
+  };
+  Traces& traces() { return traces_; }
+
  private:
+  Traces traces_;
   std::chrono::milliseconds handling_time_;
   int port_ = 0;
   std::unique_ptr<grpc::Server> server_;
@@ -165,6 +196,52 @@ TEST(OtlpLogExporter, SendsFilteredEventsAfterTheScheduleDelay) {
   EXPECT_EQ(exporter->stats().exported_records, 3u);
 }
 
+// Ids compared as hex, so a failure prints readably.
+std::string hex(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) out += fmt::format("{:02x}", c);
+  return out;
+}
+std::string id_bytes(const auto& id) { return hex({reinterpret_cast<const char*>(id.data()), id.size()}); }
+
+TEST(OtlpLogExporter, ASpanAndTheRecordsInsideItShareItsIds) {
+  StandInCollector collector;
+  auto exporter = start_logging(collector.endpoint(), "2048", "512", "60000");
+  ASSERT_TRUE(exporter);
+  const auto span = zelk::core::trace::new_root();
+  {
+    zelk::core::trace::ScopedContext in_span(span);
+    log::info("zelk_desktop", "boot complete");
+  }
+  log::info("zelk_desktop", "after start-up");
+  exporter->export_span({"desktop.cold_start", span, 1'000, 2'000, {{"ok", true}}});
+  ASSERT_TRUE(collector.traces().wait_for(1, 5s)) << "a span does not wait for the schedule delay";
+  ASSERT_TRUE(exporter->force_flush(5s));
+  log::uninstall();
+  exporter->shutdown();
+
+  const auto sent = collector.traces().received();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0].resource_spans_size(), 1);
+  EXPECT_EQ(sent[0].resource_spans(0).resource().attributes(0).value().string_value(), "zelk-desktop");
+  const auto& s = sent[0].resource_spans(0).scope_spans(0).spans(0);
+  EXPECT_EQ(s.name(), "desktop.cold_start");
+  EXPECT_EQ(hex(s.trace_id()), id_bytes(span.trace_id));
+  EXPECT_EQ(hex(s.span_id()), id_bytes(span.span_id));
+  EXPECT_EQ(s.start_time_unix_nano(), 1'000u);
+  EXPECT_EQ(s.end_time_unix_nano(), 2'000u);
+  EXPECT_EQ(s.attributes(0).key(), "ok");
+  EXPECT_EQ(exporter->stats().exported_spans, 1u);
+
+  const auto logs = collector.received();
+  ASSERT_EQ(logs.size(), 1u);
+  const auto records = records_of(logs[0].request);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(hex(records[0]->trace_id()), id_bytes(span.trace_id));
+  EXPECT_EQ(hex(records[0]->span_id()), id_bytes(span.span_id));
+  EXPECT_TRUE(records[1]->trace_id().empty()) << "outside the span a record carries no ids";
+}
+
 TEST(OtlpLogExporter, FullBatchesGoAtOnceAndTheRestAtShutdown) {
   StandInCollector collector;
   auto exporter = start_logging(collector.endpoint(), "100", "2", "60000");
@@ -211,6 +288,7 @@ TEST_P(DeadCollector, CostsRecordsNotTime) {
   ASSERT_TRUE(exporter);
   const auto emit_started = Clock::now();
   for (int i = 0; i < 10; ++i) log::error("zelk.test", "nobody hears this");
+  exporter->export_span({"desktop.cold_start", zelk::core::trace::new_root(), 1, 2, {}});
   EXPECT_LT(Clock::now() - emit_started, 1s);
   EXPECT_TRUE(exporter->force_flush(10s));
   log::uninstall();
@@ -220,6 +298,8 @@ TEST_P(DeadCollector, CostsRecordsNotTime) {
   const auto stats = exporter->stats();
   EXPECT_EQ(stats.exported_records, 0u);
   EXPECT_EQ(stats.dropped_export_failed, 10u);
+  EXPECT_EQ(stats.exported_spans, 0u);
+  EXPECT_EQ(stats.dropped_spans, 1u);
   EXPECT_GE(stats.failed_exports, 3u);
 }
 

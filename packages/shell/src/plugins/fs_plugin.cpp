@@ -85,12 +85,7 @@ class FsPlugin final : public Plugin {
   void invoke(std::string_view command, Invocation inv) override {
     auto args = detail::PluginArgs::parse(command, inv.args_json);
     if (!args) return inv.reply.reject_text(args.error());
-    auto answer = run(command, *args);
-    if (answer) {
-      inv.reply.resolve(*answer);
-    } else {
-      inv.reply.reject_text(answer.error());
-    }
+    inv.reply.settle(run(command, *args));
   }
 
  private:

@@ -44,12 +44,7 @@ class WindowPart : public Plugin {
     if (*label && **label != parts_.label) return inv.reply.reject_text(fmt::format("window not found: {}", **label));
     GtkWidget* window = parts_.window ? *parts_.window : nullptr;
     if (!window) return inv.reply.reject_text("the window is closed");
-    auto answer = run(command, *args, GTK_WINDOW(window));
-    if (answer) {
-      inv.reply.resolve(*answer);
-    } else {
-      inv.reply.reject_text(answer.error());
-    }
+    inv.reply.settle(run(command, *args, GTK_WINDOW(window)));
   }
 
  protected:

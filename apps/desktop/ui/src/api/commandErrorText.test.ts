@@ -19,8 +19,8 @@ describe("commandErrorText", () => {
     ],
     [
       "not_implemented CommandError",
-      { kind: "not_implemented", message: "not implemented yet: Plan 02-10: task_set_column", details: null },
-      "not implemented yet: Plan 02-10: task_set_column",
+      { kind: "not_implemented", message: "not implemented yet: task_set_column", details: null },
+      "not implemented yet: task_set_column",
     ],
     ["cloud error", { code: "auth", message: "Not signed in" }, "Not signed in"],
     ["thrown Error", new Error("boom"), "boom"],

@@ -1,44 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { Channel, emit, emitTo, invoke, listen, loadDialog, loadOs, loadShellPlugin, once } from ".";
-import type { ZelkIpc } from ".";
+import { fakeIpcPerTest } from "../test/fakeIpc";
 
-// A stand-in for the global the shell's bridge script installs.
-class FakeIpc implements ZelkIpc {
-  calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
-  callbacks = new Map<number, { fn: (v: unknown) => void; once: boolean }>();
-  answers = new Map<string, (args: Record<string, unknown>) => Promise<unknown>>();
-  private next = 1;
-
-  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
-    // What crosses the bridge is JSON text: a Channel must survive that trip.
-    const wire = JSON.parse(JSON.stringify(args)) as Record<string, unknown>;
-    this.calls.push({ cmd, args: wire });
-    const answer = this.answers.get(cmd);
-    return answer ? answer(wire) : Promise.resolve(null);
-  }
-  transformCallback(fn: (v: unknown) => void, once = false): number {
-    const id = this.next++;
-    this.callbacks.set(id, { fn, once });
-    return id;
-  }
-  unregisterCallback(id: number): void {
-    this.callbacks.delete(id);
-  }
-  deliver(id: number, value: unknown): void {
-    const cb = this.callbacks.get(id);
-    if (!cb) return;
-    if (cb.once) this.callbacks.delete(id);
-    cb.fn(value);
-  }
-}
-
-let ipc: FakeIpc;
-beforeEach(() => {
-  ipc = new FakeIpc();
-  vi.stubGlobal("window", { __ZELK_IPC__: ipc });
-});
-afterEach(() => vi.unstubAllGlobals());
+const ipc = fakeIpcPerTest();
 
 describe("invoke", () => {
   it("sends the command with its arguments and passes results and rejections through unchanged", async () => {

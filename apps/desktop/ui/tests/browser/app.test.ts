@@ -1,66 +1,42 @@
-import type { Browser, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import {
+  browserSession,
   emitNative,
   type Fixtures,
-  installFakeBridge,
-  launchChromium,
+  footerFixtures,
+  githubProject,
   recordedCalls,
-  serveDist,
   settingsFixture,
-  type StaticServer,
 } from "./harness";
 
-const PROJECT = {
-  id: "01JH5Z4W6Q2V8N3K7R9T0M1B2C",
-  // Native text must arrive on screen as text, never as markup.
-  name: '<img src=x onerror="window.__pwned=1">repo',
-  path: "/home/dev/repo",
-  gitProvider: { kind: "git_hub" },
-  gitOwner: "dev",
-  gitRepo: "repo",
-  branchProtectionEnabled: true,
-  quickModeEnabled: false,
-  createdAt: [2026, 31, 0, 0, 0, 0, 0, 0, 0],
-  updatedAt: [2026, 31, 0, 0, 0, 0, 0, 0, 0],
-};
+// Native text must arrive on screen as text, never as markup.
+const PROJECT = githubProject({ name: '<img src=x onerror="window.__pwned=1">repo' });
 
 const fixtures = (theme: string | null, overrides: Fixtures = {}): Fixtures => ({
-  settings_get: settingsFixture({ theme, lang: '"en"' }),
+  settings_get: settingsFixture({ theme, lang: '"en"', onboarding_completed: null }),
   settings_set: [{ ok: null }],
   project_list: [{ ok: [PROJECT] }],
+  ...footerFixtures(),
   ...overrides,
 });
 
-let server: StaticServer;
-let browser: Browser;
+const session = browserSession();
 let page: Page;
 
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-afterEach(async () => {
-  await page?.context().close();
-});
-
 async function open(fx: Fixtures, colorScheme: "light" | "dark" = "light") {
-  const context = await browser.newContext({ colorScheme, viewport: { width: 1024, height: 700 } });
-  page = await context.newPage();
   const pageErrors: string[] = [];
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
-  page.on("console", (m) => {
-    if (m.type() === "error") pageErrors.push(m.text());
+  page = await session.open(fx, {
+    colorScheme,
+    viewport: { width: 1024, height: 700 },
+    prepare: (p) => {
+      p.on("pageerror", (e) => pageErrors.push(String(e)));
+      p.on("console", (m) => {
+        if (m.type() === "error") pageErrors.push(m.text());
+      });
+    },
   });
-  await installFakeBridge(page, fx);
-  await page.goto(server.url);
-  await page.getByTestId("app-ready").waitFor();
+  await page.getByTestId("app-layout").waitFor();
   return pageErrors;
 }
 
@@ -79,36 +55,39 @@ function colour(triple: string) {
 describe("built front end with the fake bridge", () => {
   it("boots through the stores and stores the chosen theme", async () => {
     const errors = await open(fixtures('"system"'));
-    expect(await recordedCalls(page)).toEqual([
+    expect((await recordedCalls(page)).slice(0, 4)).toEqual([
       { cmd: "settings_get", args: { key: "theme" } },
       { cmd: "settings_get", args: { key: "lang" } },
       { cmd: "project_list", args: {} },
+      { cmd: "settings_get", args: { key: "onboarding_completed" } },
     ]);
 
-    await page.getByTestId("theme-dark").click();
-    await expect.poll(() => recordedCalls(page).then((c) => c.length)).toBe(4);
-    expect((await recordedCalls(page))[3]).toEqual({
-      cmd: "settings_set",
-      args: { key: "theme", value: '"dark"' },
-    });
+    await page.keyboard.press("Control+k");
+    await page.getByTestId("palette-theme-dark").click();
+    const themeWrites = () =>
+      recordedCalls(page).then((calls) => calls.filter((c) => c.cmd === "settings_set"));
+    await expect.poll(themeWrites).toEqual([{ cmd: "settings_set", args: { key: "theme", value: '"dark"' } }]);
     expect(await page.evaluate(() => document.documentElement.className)).toBe("dark");
     expect(errors).toEqual([]);
   });
 
   it("delivers native events to subscribers", async () => {
     await open(fixtures(null));
-    const health = page.getByTestId("mcp-health");
-    expect(await health.textContent()).toBe("MCP: stopped");
-    for (const state of ["starting", "running"]) {
+    const health = page.getByTestId("mcp-status");
+    expect(await health.getAttribute("data-variant")).toBe("destructive");
+    for (const [state, variant] of [
+      ["starting", "muted"],
+      ["running", "success"],
+    ]) {
       await emitNative(page, "mcp:health", state);
-      await expect.poll(() => health.textContent()).toBe(`MCP: ${state}`);
+      await expect.poll(() => health.getAttribute("data-variant")).toBe(variant);
     }
   });
 
   it("renders native text as text", async () => {
     await open(fixtures(null));
-    const item = page.getByTestId("project-list").locator("li").first();
-    await expect.poll(() => item.locator(".font-medium").textContent()).toBe(PROJECT.name);
+    const item = page.getByTestId("sidebar-projects").locator("li").first();
+    await expect.poll(() => item.textContent()).toBe(PROJECT.name);
     expect(await item.locator("img").count()).toBe(0);
     expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
   });
@@ -120,9 +99,9 @@ describe("built front end with the fake bridge", () => {
     page.on("console", (m) => {
       if (m.type() === "warning") warnings.push(m.text());
     });
-    await page.getByTestId("theme-dark").click();
-    await expect.poll(() => warnings.length).toBe(1);
-    expect(warnings[0]).toContain("ui.setTheme: settings_set failed");
+    // Ctrl+D moves light on to dark.
+    await page.keyboard.press("Control+d");
+    await expect.poll(() => warnings.filter((w) => w.includes("ui.setTheme: settings_set failed")).length).toBe(1);
     expect(await page.evaluate(() => document.documentElement.className)).toBe("dark");
   });
 });
@@ -182,7 +161,17 @@ describe("visual theme", () => {
     expect(fonts.code).toBe('"JetBrains Mono Variable", monospace');
     expect(fonts.interLoaded).toBe(true);
 
-    const maxWidth = () => page.getByTestId("app-ready").evaluate((el) => getComputedStyle(el).maxWidth);
+    const maxWidth = () =>
+      page.evaluate(() => {
+        let el = document.getElementById("container-probe");
+        if (!el) {
+          el = document.createElement("div");
+          el.id = "container-probe";
+          el.className = "container";
+          document.body.append(el);
+        }
+        return getComputedStyle(el).maxWidth;
+      });
     expect(await maxWidth()).toBe("none");
     await page.setViewportSize({ width: 1400, height: 700 });
     expect(await maxWidth()).toBe("1280px");

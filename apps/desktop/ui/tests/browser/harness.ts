@@ -3,11 +3,12 @@
 // bridge before the page's scripts run. The fake records every (command, arguments) and
 // answers from fixtures.
 
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize, sep } from "node:path";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll } from "vitest";
 
 const DIST = new URL("../../dist/", import.meta.url).pathname;
 const CHROMIUM = process.env.ZELK_CHROMIUM ?? "/usr/bin/chromium";
@@ -148,4 +149,167 @@ export function recordedCalls(page: Page): Promise<RecordedCall[]> {
 /** Settings as the native side stores them: JSON text per key, null when absent. */
 export function settingsFixture(values: Record<string, string | null>): Reply[] {
   return Object.entries(values).map(([key, value]) => ({ when: { key }, ok: value }));
+}
+
+/**
+ * Lets a test change answers while the page runs (a list that grows after a registration, a
+ * refusal that a retry gets past). Call after installFakeBridge and before page.goto; then
+ * setReplies swaps one command's fixture. Calls stay recorded as before.
+ */
+export async function allowReplyChanges(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    const w = window as unknown as Record<string, unknown>;
+    const base = w.__ZELK_IPC__ as { invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown> };
+    const replaced: Record<string, Reply[]> = {};
+    w.__ZELK_REPLACED__ = replaced;
+    const matches = (when: Record<string, unknown> | undefined, args: Record<string, unknown>) =>
+      !when || Object.entries(when).every(([k, v]) => JSON.stringify(args[k]) === JSON.stringify(v));
+    w.__ZELK_IPC__ = {
+      ...base,
+      invoke(cmd: string, args: Record<string, unknown> = {}) {
+        const replies = replaced[cmd];
+        if (!replies) return base.invoke(cmd, args);
+        const sent = JSON.parse(JSON.stringify(args)) as Record<string, unknown>;
+        (w.__ZELK_CALLS__ as RecordedCall[]).push({ cmd, args: sent });
+        const reply = replies.find((r) => matches(r.when, sent));
+        if (!reply) return Promise.reject(`fake bridge: no fixture for ${cmd}`);
+        return "err" in reply ? Promise.reject(reply.err) : Promise.resolve(reply.ok ?? null);
+      },
+    };
+  });
+}
+
+export function setReplies(page: Page, cmd: string, replies: Reply[]): Promise<void> {
+  return page.evaluate(
+    ([c, r]) => {
+      (window as unknown as { __ZELK_REPLACED__: Record<string, Reply[]> }).__ZELK_REPLACED__[c as string] = r as Reply[];
+    },
+    [cmd, replies] as const,
+  );
+}
+
+export interface PageOptions {
+  viewport?: { width: number; height: number };
+  colorScheme?: "light" | "dark";
+  permissions?: string[];
+  /** Default timeout of the page's waits, when the test wants it shorter than playwright's. */
+  timeout?: number;
+}
+
+export interface OpenOptions extends PageOptions {
+  /** Appended to the served address (a hash route). */
+  at?: string;
+  /** Lets the test swap answers while the page runs (setReplies). */
+  replyChanges?: boolean;
+  /** Runs after the bridge is in place and before the page loads (listeners, clock, extra scripts). */
+  prepare?: (page: Page) => Promise<void> | void;
+}
+
+export interface BrowserSession {
+  /** The served build's address. */
+  readonly url: string;
+  /** A fresh page in its own context; it is closed after the test. */
+  newPage(options?: PageOptions): Promise<Page>;
+  /** A fresh page with the fake bridge answering from `fixtures`, loaded at `options.at`. */
+  open(fixtures: Fixtures, options?: OpenOptions): Promise<Page>;
+}
+
+/**
+ * Serves dist/ and starts chromium once for the enclosing suite, and closes every page the
+ * test opened after it. Call at the top of a test file or inside a describe.
+ */
+export function browserSession(): BrowserSession {
+  let server: StaticServer | undefined;
+  let browser: Browser | undefined;
+  const contexts = new Set<BrowserContext>();
+
+  beforeAll(async () => {
+    server = await serveDist();
+    browser = await launchChromium();
+  });
+  afterEach(async () => {
+    await Promise.all([...contexts].map((c) => c.close()));
+    contexts.clear();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  const newPage = async (options: PageOptions = {}) => {
+    if (!browser) throw new Error("browserSession: the browser is not started yet");
+    const context = await browser.newContext({
+      ...(options.viewport ? { viewport: options.viewport } : {}),
+      ...(options.colorScheme ? { colorScheme: options.colorScheme } : {}),
+    });
+    contexts.add(context);
+    if (options.permissions) await context.grantPermissions(options.permissions);
+    const page = await context.newPage();
+    if (options.timeout !== undefined) page.setDefaultTimeout(options.timeout);
+    return page;
+  };
+
+  return {
+    get url() {
+      if (!server) throw new Error("browserSession: the build is not served yet");
+      return server.url;
+    },
+    newPage,
+    async open(fixtures, options = {}) {
+      const page = await newPage(options);
+      await installFakeBridge(page, fixtures);
+      if (options.replyChanges) await allowReplyChanges(page);
+      await options.prepare?.(page);
+      await page.goto(this.url + (options.at ?? ""));
+      return page;
+    },
+  };
+}
+
+/** Saves a screenshot under $ZELK_SHOTS when it is set; does nothing otherwise. */
+export async function shotIfAsked(page: Page, name: string, options: { fullPage?: boolean } = {}): Promise<void> {
+  const dir = process.env.ZELK_SHOTS;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: join(dir, `${name}.png`), ...options });
+}
+
+const STAMP = [2026, 31, 0, 0, 0, 0, 0, 0, 0];
+
+/** A project as project_list answers it; `fields` replace the defaults. */
+export function projectRecord(fields: Record<string, unknown> = {}) {
+  return {
+    id: "01JH5Z4W6Q2V8N3K7R9T0M1B2C",
+    name: "repo",
+    path: "/home/dev/repo",
+    gitProvider: null as unknown,
+    gitOwner: null as string | null,
+    gitRepo: null as string | null,
+    branchProtectionEnabled: false,
+    quickModeEnabled: false,
+    createdAt: STAMP,
+    updatedAt: STAMP,
+    ...fields,
+  };
+}
+
+/** A project with a GitHub remote and branch protection on. */
+export function githubProject(fields: Record<string, unknown> = {}) {
+  return projectRecord({
+    gitProvider: { kind: "git_hub" },
+    gitOwner: "dev",
+    gitRepo: "repo",
+    branchProtectionEnabled: true,
+    ...fields,
+  });
+}
+
+/** The answers the frame's footer asks for on every start (air-gapped state, queue, sync). */
+export function footerFixtures(syncStatus: unknown = null): Fixtures {
+  return {
+    air_gapped_is_active: [{ ok: false }],
+    air_gapped_allowed_hosts: [{ ok: [] }],
+    telemetry_queue_size: [{ ok: 0 }],
+    cloud_sync_status: [{ ok: syncStatus }],
+  };
 }

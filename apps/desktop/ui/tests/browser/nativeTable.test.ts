@@ -1,34 +1,27 @@
-import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium, recordedCalls, serveDist, type StaticServer } from "./harness";
+import { browserSession, recordedCalls } from "./harness";
 import { installRunnerBridge, type Runner, runnerPath, startRunner } from "./runner";
 
 const binary = runnerPath();
 if (!binary) console.warn("zelk-ipc-runner not built (set ZELK_IPC_RUNNER): skipping the native table test");
 
 describe.skipIf(!binary)("store actions through the desktop's real command table", () => {
-  let server: StaticServer;
-  let browser: Browser;
+  const session = browserSession();
   let runner: Runner;
 
-  beforeAll(async () => {
-    server = await serveDist();
-    browser = await launchChromium();
+  beforeAll(() => {
     runner = startRunner(binary!);
   });
 
   afterAll(async () => {
-    await browser?.close();
-    await server?.close();
     await runner?.stop();
   });
 
   async function boot() {
-    const context = await browser.newContext({ colorScheme: "light" });
-    const page = await context.newPage();
+    const page = await session.newPage({ colorScheme: "light" });
     await installRunnerBridge(page, runner);
-    await page.goto(server.url);
-    await page.getByTestId("app-ready").waitFor();
+    await page.goto(session.url);
+    await page.locator("#root > *").first().waitFor();
     return page;
   }
 
@@ -40,7 +33,10 @@ describe.skipIf(!binary)("store actions through the desktop's real command table
     ]);
     expect(await first.evaluate(() => document.documentElement.className)).toBe("light");
 
-    await first.getByTestId("theme-dark").click();
+    // Ctrl+D twice: system, then light, then dark.
+    await first.keyboard.press("Control+d");
+    await expect.poll(() => runner.call("settings_get", { key: "theme" })).toEqual({ ok: '"light"' });
+    await first.keyboard.press("Control+d");
     await expect
       .poll(() => runner.call("settings_get", { key: "theme" }))
       .toEqual({ ok: '"dark"' });

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zelk/core/trace.hpp"
+
 namespace zelk::core::log {
 
 enum class Level { Trace = 0, Debug, Info, Warn, Error, Off };
@@ -46,6 +48,7 @@ struct Event {
   std::string_view message;
   const Fields& fields;
   int64_t time_unix_nano;
+  const trace::SpanContext* span = nullptr;  // the emitting thread's span, if any
 };
 
 // A further receiver of every event that passes the filter, beside the line output.

@@ -75,6 +75,15 @@ class Reply {
   void resolve(const Json& value) {
     resolve_json(value.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
+  // Resolves with the value, or rejects with the error text.
+  template <class Json>
+  void settle(const std::expected<Json, std::string>& answer) {
+    if (answer) {
+      resolve(*answer);
+    } else {
+      reject_text(answer.error());
+    }
+  }
   template <class Json>
   void reject(const Json& value) {
     reject_json(value.dump(-1, ' ', false, Json::error_handler_t::replace));

@@ -1,4 +1,47 @@
-/** Placeholder until the screen is built; the router already points here. */
+import { useNavigate } from "react-router";
+import { useTranslation } from "react-i18next";
+import { captureEvent } from "../../api/captureEvent";
+import { commandClient } from "../../api/commandClient";
+import { useOnboardingStore } from "../../stores/onboardingStore";
+import { GitHostStep } from "./GitHostStep";
+import { LanguageStep } from "./LanguageStep";
+import { OnboardingProgress } from "./OnboardingProgress";
+import { ProviderKeysStep } from "./ProviderKeysStep";
+import { TelemetryStep } from "./TelemetryStep";
+
+/** The first-run wizard, outside the frame: language, keys, git host, analytics. */
 export function OnboardingPage() {
-  return <div data-testid="screen-placeholder" data-screen="onboarding" />;
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const step = useOnboardingStore((s) => s.currentStep);
+  const setStep = useOnboardingStore((s) => s.setCurrentStep);
+
+  const finish = async () => {
+    try {
+      await commandClient.settingsSet("onboarding_completed", "true");
+    } catch (error) {
+      console.warn("onboarding: settings_set(onboarding_completed) failed", error);
+    }
+    const { startedAtMs, reset } = useOnboardingStore.getState();
+    void captureEvent("install_completed", { time_to_value_ms: Date.now() - startedAtMs });
+    reset();
+    navigate("/projects");
+  };
+
+  return (
+    <main className="flex min-h-screen items-center justify-center bg-background p-6 text-foreground">
+      <section
+        aria-label={t("apps.desktop.onboarding.wizard_aria")}
+        className="flex w-full max-w-2xl flex-col gap-6 rounded-lg border bg-card p-8 text-card-foreground shadow-sm"
+        data-testid="onboarding"
+        data-step={step}
+      >
+        <OnboardingProgress step={step} />
+        {step === 1 ? <LanguageStep onContinue={() => setStep(2)} /> : null}
+        {step === 2 ? <ProviderKeysStep onContinue={() => setStep(3)} onSkip={() => setStep(3)} /> : null}
+        {step === 3 ? <GitHostStep onContinue={() => setStep(4)} onSkip={() => setStep(4)} /> : null}
+        {step === 4 ? <TelemetryStep onFinish={finish} /> : null}
+      </section>
+    </main>
+  );
 }

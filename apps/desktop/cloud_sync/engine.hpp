@@ -1,0 +1,96 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "cloud_sync/client.hpp"
+#include "cloud_sync/status.hpp"
+#include "db/db_pool.hpp"
+#include "state/event_sink.hpp"
+
+namespace zelk::desktop::cloud_sync {
+
+inline constexpr std::chrono::seconds kSyncTickPeriod{60};
+inline constexpr size_t kPushMaxRows = 1000;
+
+struct TickOutcome {
+  enum class Kind {
+    NoSession,  // no session token; nothing was done
+    Completed,  // the pass reached its end
+    Failed,     // the device id could not be read or stored, or the engine is stopping
+    AuthLost,   // a push or pull was answered 401; cloud-auth-lost has been sent
+  };
+  Kind kind = Kind::NoSession;
+  uint64_t conflicts = 0;  // Completed: pushed conflicts plus pulled stale or dirty rows
+  bool degraded = false;   // Completed, but some push or pull of the pass failed
+
+  bool operator==(const TickOutcome&) const = default;
+};
+
+// The long-lived cloud sync: the client, the database, and the status that the
+// page's badge shows, behind a read-write lock. Shared by the set-up, the loop
+// and the commands through shared_ptr; every holder sees one status.
+class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
+ public:
+  SyncEngine(std::shared_ptr<db::DbPool> pool, SyncClient client);
+  ~SyncEngine();
+  SyncEngine(const SyncEngine&) = delete;
+  SyncEngine& operator=(const SyncEngine&) = delete;
+
+  // A copy taken under the read lock.
+  SyncStatus status() const;
+
+  // One sync pass (token, syncing, device id, drain, per-project push and pull,
+  // prune). Never fails; see TickOutcome.
+  TickOutcome tick(EventSink& events);
+
+  // Turns an outcome into the status (under the write lock, with the outbox
+  // count), and sends cloud_sync_status_changed when the state changed.
+  void record(const TickOutcome& outcome, EventSink& events);
+
+  // tick then record: what the loop and a forced pass both do.
+  TickOutcome pass(EventSink& events);
+
+  // The periodic loop on `executor`: the first pass one period after start,
+  // passes never overlapping, a period missed during a long pass run once late
+  // and then skipped.
+  void start(boost::asio::any_io_executor executor, std::shared_ptr<EventSink> events,
+             std::chrono::milliseconds period = kSyncTickPeriod);
+  // Ends the loop and every request in flight; later passes do nothing. Safe to
+  // call more than once, from any thread.
+  void stop();
+  bool stopping() const { return stopping_.load(); }
+
+  const SyncClient& client() const { return client_; }
+
+ private:
+  void arm();
+  void on_timer();
+
+  std::shared_ptr<db::DbPool> pool_;
+  SyncClient client_;
+
+  mutable std::shared_mutex status_mu_;
+  SyncStatus status_;
+
+  std::atomic<bool> stopping_{false};
+  std::mutex loop_mu_;
+  std::unique_ptr<boost::asio::steady_timer> timer_;
+  std::shared_ptr<EventSink> loop_events_;
+  std::chrono::steady_clock::duration period_{};
+  std::chrono::steady_clock::time_point loop_start_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool first_tick_ = true;
+};
+
+void emit_sync_status_changed(EventSink& events, const SyncStatus& status);
+void emit_auth_lost(EventSink& events);
+
+}  // namespace zelk::desktop::cloud_sync

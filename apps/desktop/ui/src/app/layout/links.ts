@@ -1,0 +1,2 @@
+/** The documentation page the sidebar's Help entry opens. */
+export const HELP_URL = "https://zelk.dev/docs/deploy";

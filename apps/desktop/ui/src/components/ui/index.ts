@@ -1,0 +1,11 @@
+export { Badge, type BadgeVariant } from "./Badge";
+export { Button, type ButtonProps, type ButtonVariant } from "./Button";
+export { Card, CardContent, CardDescription, CardFooter, CardHeader, CardTitle } from "./Card";
+export { Checkbox } from "./Checkbox";
+export { cn } from "./cn";
+export { Dialog, type DialogProps } from "./Dialog";
+export { Input, Textarea } from "./Input";
+export { Label } from "./Label";
+export { Select } from "./Select";
+export { Switch } from "./Switch";
+export { Tabs, type TabItem } from "./Tabs";

@@ -1,0 +1,101 @@
+// The Squad board: columns, cards, presence, the live stream and the task controls.
+
+export const kanbanEn = {
+  column_pending: "Pending",
+  column_running: "Running",
+  column_awaiting_review: "Awaiting review",
+  column_done: "Done",
+  column_count_zero: "No tasks",
+  column_count_one: "{{count}} task",
+  column_count_other: "{{count}} tasks",
+  card_status_running: "Running · {{elapsedTime}}",
+  card_status_waiting: "Awaiting review",
+  card_files_changed_one: "{{count}} file changed",
+  card_files_changed_other: "{{count}} files changed",
+  card_latest_label: "Latest:",
+  card_conflict_warning: "May conflict with {{otherTaskName}}",
+  empty_squad_ready: "Squad ready. Tasks will appear here as agents start.",
+  drag_handle_aria: "Drag task {{name}}",
+  task_card_aria: "Open task {{name}}",
+  board_aria: "Squad kanban board",
+  set_column_failed: "Could not move task. Please try again.",
+  squad_status_label: "Status: {{status}}",
+  stream_unavailable: "Live updates unavailable. Try refreshing the page.",
+  presence: {
+    // Single braces: filled by the code that shows it, not by the translation rules.
+    aria_label_template: "People on this board ({count})",
+    overflow_label: "+{{count}} more",
+    banner_auth_lost: "You are signed out of the cloud. Presence is paused until you sign in again.",
+    banner_offline: "Offline. Presence resumes when the connection is back.",
+    tooltip_local_user: "You",
+    tooltip_role_owner: "Owner",
+    tooltip_role_admin: "Admin",
+    tooltip_role_member: "Member",
+    tooltip_role_viewer: "Viewer",
+    idle_indicator: "Idle",
+  },
+};
+export const kanbanPtBR: typeof kanbanEn = {
+  column_pending: "Pendente",
+  column_running: "Em execução",
+  column_awaiting_review: "Aguardando revisão",
+  column_done: "Concluído",
+  column_count_zero: "Nenhuma tarefa",
+  column_count_one: "{{count}} tarefa",
+  column_count_other: "{{count}} tarefas",
+  card_status_running: "Em execução · {{elapsedTime}}",
+  card_status_waiting: "Aguardando revisão",
+  card_files_changed_one: "{{count}} arquivo alterado",
+  card_files_changed_other: "{{count}} arquivos alterados",
+  card_latest_label: "Recente:",
+  card_conflict_warning: "Pode conflitar com {{otherTaskName}}",
+  empty_squad_ready: "Esquadrão pronto. As tarefas aparecerão aqui conforme os agentes iniciarem.",
+  drag_handle_aria: "Arrastar tarefa {{name}}",
+  task_card_aria: "Abrir tarefa {{name}}",
+  board_aria: "Quadro kanban do esquadrão",
+  set_column_failed: "Não foi possível mover a tarefa. Tente novamente.",
+  squad_status_label: "Status: {{status}}",
+  stream_unavailable: "Atualizações ao vivo indisponíveis. Tente recarregar a página.",
+  presence: {
+    aria_label_template: "Pessoas neste quadro ({count})",
+    overflow_label: "+{{count}} outros",
+    banner_auth_lost: "Sua sessão na nuvem foi encerrada. A presença fica pausada até você entrar novamente.",
+    banner_offline: "Offline. A presença volta quando a conexão for restabelecida.",
+    tooltip_local_user: "Você",
+    tooltip_role_owner: "Proprietário",
+    tooltip_role_admin: "Administrador",
+    tooltip_role_member: "Membro",
+    tooltip_role_viewer: "Leitor",
+    idle_indicator: "Inativo",
+  },
+};
+
+export const streamEn = {
+  aria_label: "Agent output",
+  truncated_warning: "Some earlier output was dropped to keep up.",
+  waiting: "Waiting for output…",
+};
+export const streamPtBR: typeof streamEn = {
+  aria_label: "Saída do agente",
+  truncated_warning: "Parte da saída anterior foi descartada para acompanhar o ritmo.",
+  waiting: "Aguardando saída…",
+};
+
+export const taskControlsEn = {
+  cancel_aria: "Cancel task {{name}}",
+  pause_aria: "Pause task {{name}}",
+  resume_aria: "Resume task {{name}}",
+  cancelled_toast: "Task cancelled.",
+  paused_toast: "Task paused.",
+  resumed_toast: "Task resumed.",
+  pause_unsupported: "Pause/resume is not supported on this platform yet.",
+};
+export const taskControlsPtBR: typeof taskControlsEn = {
+  cancel_aria: "Cancelar tarefa {{name}}",
+  pause_aria: "Pausar tarefa {{name}}",
+  resume_aria: "Retomar tarefa {{name}}",
+  cancelled_toast: "Tarefa cancelada.",
+  paused_toast: "Tarefa pausada.",
+  resumed_toast: "Tarefa retomada.",
+  pause_unsupported: "Pausar/retomar ainda não é suportado nesta plataforma.",
+};

@@ -1,0 +1,59 @@
+// The application frame: title, command palette, shortcuts and the error screen.
+
+export const desktopAppEn = {
+  welcome_heading: "Welcome to Zelk",
+  boot_subtitle: "Starting up…",
+  title: "Zelk",
+  version_label: "v{{version}}",
+  command_palette: {
+    placeholder: "Type a command or search…",
+    actions: "Actions",
+    open_projects: "Open projects",
+    open_settings: "Open settings",
+    toggle_theme_system: "Switch theme to system",
+    toggle_theme_light: "Switch theme to light",
+    toggle_theme_dark: "Switch theme to dark",
+    no_results: "No matching commands",
+  },
+  loading: "Loading…",
+  keyboard_shortcuts: {
+    open_palette: "Open command palette",
+    open_settings: "Open settings",
+    toggle_theme: "Toggle theme",
+    help: "Help",
+  },
+};
+export const desktopAppPtBR: typeof desktopAppEn = {
+  welcome_heading: "Boas-vindas à Zelk",
+  boot_subtitle: "Iniciando…",
+  title: "Zelk",
+  version_label: "v{{version}}",
+  command_palette: {
+    placeholder: "Digite um comando ou pesquise…",
+    actions: "Ações",
+    open_projects: "Abrir projetos",
+    open_settings: "Abrir configurações",
+    toggle_theme_system: "Mudar o tema para o do sistema",
+    toggle_theme_light: "Mudar o tema para claro",
+    toggle_theme_dark: "Mudar o tema para escuro",
+    no_results: "Nenhum comando encontrado",
+  },
+  loading: "Carregando…",
+  keyboard_shortcuts: {
+    open_palette: "Abrir paleta de comandos",
+    open_settings: "Abrir configurações",
+    toggle_theme: "Alternar tema",
+    help: "Ajuda",
+  },
+};
+
+export const errorBoundaryEn = {
+  title: "Something went wrong",
+  body: "Please restart the app. If the error persists, send the details to support.",
+  copy_button: "Copy error details",
+};
+export const errorBoundaryPtBR: typeof errorBoundaryEn = {
+  title: "Algo deu errado",
+  body: "Reinicie o aplicativo. Se o erro persistir, envie os detalhes ao suporte.",
+  copy_button: "Copiar detalhes do erro",
+};

@@ -1,0 +1,60 @@
+// The footer's MCP and cloud-sync badges.
+
+export const mcpStatusEn = {
+  healthy: "MCP",
+  degraded: "MCP · degraded",
+  offline: "MCP · offline",
+  starting: "MCP · starting…",
+  detail_heading: "MCP server",
+  detail_uptime: "Uptime: {{duration}}",
+  detail_tools_one: "{{count}} tool available",
+  detail_tools_other: "{{count}} tools available",
+  detail_last_call: "Last call: {{relativeTime}}",
+  view_log: "View log",
+  edit_config: "Edit configuration",
+  aria_label: "MCP server status",
+};
+export const mcpStatusPtBR: typeof mcpStatusEn = {
+  healthy: "MCP",
+  degraded: "MCP · degradado",
+  offline: "MCP · offline",
+  starting: "MCP · iniciando…",
+  detail_heading: "Servidor MCP",
+  detail_uptime: "Tempo ativo: {{duration}}",
+  detail_tools_one: "{{count}} ferramenta disponível",
+  detail_tools_other: "{{count}} ferramentas disponíveis",
+  detail_last_call: "Última chamada: {{relativeTime}}",
+  view_log: "Ver log",
+  edit_config: "Editar configuração",
+  aria_label: "Status do servidor MCP",
+};
+
+const CANONICAL_SYNC_KEYS = "sync_status_synced sync_status_syncing sync_status_offline sync_status_conflict";
+
+export const syncStatusEn = {
+  synced: "Synced",
+  syncing: "Syncing…",
+  offline: "Offline",
+  conflict: "Conflicts resolved",
+  tooltip_template: "Last sync: {{last_sync}} • {{conflicts}}",
+  tooltip_never: "never",
+  tooltip_conflict_count_zero: "no conflicts",
+  tooltip_conflict_count_one: "{{count}} conflict",
+  tooltip_conflict_count_other: "{{count}} conflicts",
+  aria_label: "Sync status: {{state}}; last sync {{last_sync}}; {{conflicts}} conflicts",
+  // Shown nowhere; the same plain text in every language.
+  _canonical_keys: CANONICAL_SYNC_KEYS,
+};
+export const syncStatusPtBR: typeof syncStatusEn = {
+  synced: "Sincronizado",
+  syncing: "Sincronizando…",
+  offline: "Offline",
+  conflict: "Conflitos resolvidos",
+  tooltip_template: "Última sincronização: {{last_sync}} • {{conflicts}}",
+  tooltip_never: "nunca",
+  tooltip_conflict_count_zero: "nenhum conflito",
+  tooltip_conflict_count_one: "{{count}} conflito",
+  tooltip_conflict_count_other: "{{count}} conflitos",
+  aria_label: "Status da sincronização: {{state}}; última sincronização {{last_sync}}; {{conflicts}} conflitos",
+  _canonical_keys: CANONICAL_SYNC_KEYS,
+};

@@ -1,0 +1,33 @@
+import { useTranslation } from "react-i18next";
+import { formatCount, formatMoneyCents } from "../../i18n/format";
+import type { ProviderRollup } from "../../types/records";
+import { summarize } from "./costMath";
+
+export function CostSummaryCard({ byProvider }: { byProvider: ProviderRollup[] }) {
+  const { t, i18n } = useTranslation();
+  const lang = i18n.language;
+  const s = summarize(byProvider);
+  return (
+    <section
+      aria-label={t("apps.desktop.cost.total_cost_label")}
+      className="rounded-lg border border-l-4 border-l-primary bg-card p-5 text-card-foreground"
+      data-testid="cost-summary"
+    >
+      <h2 className="text-sm font-medium text-muted-foreground">{t("apps.desktop.cost.total_cost_label")}</h2>
+      <p className="mt-1 text-3xl font-semibold tabular-nums" data-testid="cost-total">
+        {formatMoneyCents(s.totalCents, lang)}
+      </p>
+      <p className="mt-1 text-sm text-muted-foreground tabular-nums">
+        {t("apps.desktop.cost.tokens_summary", {
+          tokensIn: formatCount(s.tokensIn, lang),
+          tokensOut: formatCount(s.tokensOut, lang),
+        })}
+      </p>
+      {s.estimatedRuns > 0 && (
+        <p className="mt-2 text-xs text-muted-foreground" data-testid="cost-estimated">
+          {t("apps.desktop.cost.estimated_runs_caption", { count: s.estimatedRuns })}
+        </p>
+      )}
+    </section>
+  );
+}

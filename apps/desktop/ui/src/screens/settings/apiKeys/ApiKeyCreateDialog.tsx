@@ -1,0 +1,101 @@
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { commandErrorText } from "../../../api/commandErrorText";
+import { apiKeysCreate } from "../../../api/directCalls";
+import { toast } from "../../../app/toast";
+import { Button, Dialog, Input, Label } from "../../../components/ui";
+import { ApiKeyRevealDialog } from "./ApiKeyRevealDialog";
+import { API_KEY_NAME_MAX, validateApiKeyName } from "./apiKeyRules";
+
+interface Props {
+  onClose: () => void;
+  onDone: () => void;
+}
+
+/**
+ * Names and creates a key, then shows its secret once. The secret lives only in this
+ * component's state: it goes away with the reveal's dismissal or the dialog itself.
+ */
+export function ApiKeyCreateDialog({ onClose, onDone }: Props) {
+  const { t } = useTranslation();
+  const [name, setName] = useState("");
+  const [submitting, setSubmitting] = useState(false);
+  const [created, setCreated] = useState<{ name: string; key: string } | null>(null);
+
+  if (created) {
+    return (
+      <ApiKeyRevealDialog
+        keyName={created.name}
+        apiKey={created.key}
+        onDismiss={() => {
+          setCreated(null);
+          onDone();
+        }}
+      />
+    );
+  }
+
+  const check = validateApiKeyName(name);
+  const showError = !check.ok && name.trim() !== "";
+
+  const submit = async () => {
+    if (!check.ok || submitting) return;
+    setSubmitting(true);
+    try {
+      const answer = await apiKeysCreate({ name: check.name });
+      setCreated({ name: answer.name, key: answer.key });
+    } catch (error) {
+      // Only the error's text is shown; nothing of the request or answer is logged.
+      toast.error(t("apps.desktop.api_keys.error_create_failed", { reason: commandErrorText(error) }));
+    }
+    setSubmitting(false);
+  };
+
+  return (
+    <Dialog
+      open
+      onClose={onClose}
+      title={t("apps.desktop.api_keys.modal_create_title")}
+      description={t("apps.desktop.api_keys.modal_create_subtitle")}
+      footer={
+        <>
+          <Button variant="outline" onClick={onClose}>
+            {t("apps.desktop.common.cancel")}
+          </Button>
+          <Button type="submit" form="api-key-create-form" disabled={!check.ok || submitting}>
+            {submitting ? t("apps.desktop.api_keys.modal_create_submitting") : t("apps.desktop.api_keys.modal_create_submit")}
+          </Button>
+        </>
+      }
+    >
+      <form
+        id="api-key-create-form"
+        className="space-y-2"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void submit();
+        }}
+      >
+        <Label htmlFor="api-key-name">{t("apps.desktop.api_keys.modal_key_name_label")}</Label>
+        <Input
+          id="api-key-name"
+          autoFocus
+          autoComplete="off"
+          maxLength={API_KEY_NAME_MAX}
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+          placeholder={t("apps.desktop.api_keys.modal_key_name_placeholder")}
+          aria-invalid={showError}
+          data-testid="api-key-name"
+        />
+        {showError ? (
+          <p className="text-xs text-rose-600 dark:text-rose-400">
+            {!check.ok && check.reason === "too_long"
+              ? t("apps.desktop.api_keys.error_name_too_long", { max: API_KEY_NAME_MAX })
+              : t("apps.desktop.api_keys.error_name_empty")}
+          </p>
+        ) : null}
+      </form>
+    </Dialog>
+  );
+}

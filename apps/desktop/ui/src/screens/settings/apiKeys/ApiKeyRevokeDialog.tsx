@@ -1,0 +1,39 @@
+import { useTranslation } from "react-i18next";
+import { apiKeysRevoke } from "../../../api/directCalls";
+import type { ApiKey } from "../../../types/records";
+import { TypedConfirmDialog } from "../TypedConfirmDialog";
+import { REVOKE_VERBS, revokePhrase, type PanelLocale } from "./apiKeyRules";
+
+interface Props {
+  apiKey: ApiKey;
+  locale: PanelLocale;
+  onClose: () => void;
+  onConfirmed: () => void;
+}
+
+/** Revokes a key once the language's verb and the key's name have been typed exactly. */
+export function ApiKeyRevokeDialog({ apiKey, locale, onClose, onConfirmed }: Props) {
+  const { t } = useTranslation();
+  const expected = revokePhrase(locale, apiKey.name);
+  return (
+    <TypedConfirmDialog
+      title={t("apps.desktop.api_keys.revoke_confirm_title", { name: apiKey.name })}
+      description={t("apps.desktop.api_keys.revoke_confirm_body")}
+      expected={expected}
+      label={t("apps.desktop.api_keys.revoke_typed_label", { verb: REVOKE_VERBS[locale], name: apiKey.name })}
+      placeholder={expected}
+      hint={{ idle: t("apps.desktop.api_keys.revoke_typed_idle"), match: t("apps.desktop.api_keys.revoke_typed_match") }}
+      inputClassName="font-mono"
+      confirmText={t("apps.desktop.api_keys.revoke_cta")}
+      busyText={t("apps.desktop.api_keys.revoke_submitting")}
+      confirmVariant="default"
+      confirmClassName="bg-rose-600 text-white hover:bg-rose-700"
+      testId="api-key-revoke"
+      run={() => apiKeysRevoke(apiKey.id)}
+      successText={t("apps.desktop.api_keys.revoke_success")}
+      failureText={(reason) => t("apps.desktop.api_keys.error_revoke_failed", { reason })}
+      onClose={onClose}
+      onDone={onConfirmed}
+    />
+  );
+}

@@ -1,0 +1,116 @@
+import { ExternalLink } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { commandErrorText } from "../../../api/commandErrorText";
+import { apiKeysList } from "../../../api/directCalls";
+import { openExternal } from "../../../api/pluginCalls";
+import { Button } from "../../../components/ui";
+import type { ApiKey } from "../../../types/records";
+import { ApiKeyCreateDialog } from "./ApiKeyCreateDialog";
+import { ApiKeyRevokeDialog } from "./ApiKeyRevokeDialog";
+import { ApiKeyRow } from "./ApiKeyRow";
+import { apiKeysPageUrl, panelLocale } from "./apiKeyRules";
+import { TabHeading } from "../TabHeading";
+
+export function ApiKeysPanel() {
+  const { t, i18n } = useTranslation();
+  const locale = panelLocale(i18n.language);
+  const [rows, setRows] = useState<ApiKey[] | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [creating, setCreating] = useState(false);
+  const [revoking, setRevoking] = useState<ApiKey | null>(null);
+
+  const load = useCallback(async () => {
+    setLoading(true);
+    setLoadError(null);
+    try {
+      setRows((await apiKeysList()).rows ?? []);
+    } catch (error) {
+      setLoadError(commandErrorText(error));
+      setRows([]);
+    }
+    setLoading(false);
+  }, []);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const list = rows ?? [];
+  const noActiveKey = !list.some((row) => !row.revoked_at);
+
+  return (
+    <section className="space-y-4">
+      <div className="flex items-start justify-between gap-4">
+        <TabHeading title={t("apps.desktop.api_keys.page_title")} description={t("apps.desktop.api_keys.page_intro")} />
+        <Button variant="outline" size="sm" onClick={() => void openExternal(apiKeysPageUrl(locale))}>
+          <ExternalLink className="size-4" aria-hidden />
+          {t("apps.desktop.api_keys.open_in_browser")}
+        </Button>
+      </div>
+      <div className="flex justify-end">
+        <Button onClick={() => setCreating(true)}>{t("apps.desktop.api_keys.create_cta")}</Button>
+      </div>
+
+      {loading ? <div className="h-24 animate-pulse rounded-lg bg-muted" aria-busy="true" /> : null}
+      {loadError !== null ? (
+        <div
+          role="status"
+          className="rounded-lg border border-rose-300 bg-rose-50 p-3 text-sm text-rose-800 dark:border-rose-800 dark:bg-rose-950 dark:text-rose-200"
+          data-testid="api-keys-load-error"
+        >
+          {t("apps.desktop.api_keys.load_error", { reason: loadError })}
+        </div>
+      ) : null}
+      {!loading && loadError === null && noActiveKey ? (
+        <div className="rounded-lg border border-dashed p-4 text-sm text-muted-foreground" data-testid="api-keys-empty">
+          {t("apps.desktop.api_keys.empty_no_keys")}
+        </div>
+      ) : null}
+
+      {list.length > 0 ? (
+        <div className="space-y-2">
+          {list.map((row) => (
+            <ApiKeyRow
+              key={row.id}
+              name={row.name}
+              prefix={row.prefix}
+              createdByName={row.created_by_user_id}
+              createdAt={row.created_at}
+              lastUsedAt={row.last_used_at ?? undefined}
+              isRevoked={Boolean(row.revoked_at)}
+              neverLabel={t("apps.desktop.api_keys.last_used_never")}
+              revealLabel={t("apps.desktop.api_keys.action_reveal")}
+              revealDisabledTooltip={t("apps.desktop.api_keys.reveal_disabled_tooltip")}
+              revokeLabel={t("apps.desktop.api_keys.action_revoke")}
+              onRevoke={() => setRevoking(row)}
+              locale={locale}
+            />
+          ))}
+        </div>
+      ) : null}
+
+      {creating ? (
+        <ApiKeyCreateDialog
+          onClose={() => setCreating(false)}
+          onDone={() => {
+            setCreating(false);
+            void load();
+          }}
+        />
+      ) : null}
+      {revoking ? (
+        <ApiKeyRevokeDialog
+          apiKey={revoking}
+          locale={locale}
+          onClose={() => setRevoking(null)}
+          onConfirmed={() => {
+            setRevoking(null);
+            void load();
+          }}
+        />
+      ) : null}
+    </section>
+  );
+}

@@ -1,0 +1,22 @@
+import { useTranslation } from "react-i18next";
+import type { ValidationStatus } from "../../../types/records";
+
+const COLOURS: Record<ValidationStatus | "skipped", string> = {
+  valid: "text-emerald-600 dark:text-emerald-400",
+  invalid: "text-rose-600 dark:text-rose-400",
+  validating: "text-amber-600 dark:text-amber-400",
+  missing: "text-muted-foreground",
+  skipped: "text-muted-foreground",
+  untested: "text-muted-foreground",
+};
+
+export function ProviderStatusBadge({ status }: { status: ValidationStatus | "skipped" }) {
+  const { t } = useTranslation();
+  // `untested` has no text of its own: it is shown by its wire name, like the row titles.
+  const text = status === "untested" ? status : t(`apps.desktop.settings.byok_status_${status}`);
+  return (
+    <span className={`text-xs font-medium ${COLOURS[status]}`} data-testid="provider-status" data-status={status}>
+      {text}
+    </span>
+  );
+}

@@ -1,0 +1,180 @@
+import type { Locator, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import {
+  browserSession,
+  emitNative,
+  type Fixtures,
+  projectRecord,
+  recordedCalls,
+  settingsFixture,
+} from "./harness";
+
+const PROJECT_ID = "01JH5Z4W6Q2V8N3K7R9T0M1B2C";
+const SQUAD_ID = "01JH60000000000000000SQAD0";
+const AT = [2026, 31, 0, 0, 0, 0, 0, 0, 0];
+
+const nativeTask = (id: string, name: string, status: string, kanbanColumn: string, position: number) => ({
+  id, squadId: SQUAD_ID, name, prompt: "p", provider: "claude_code", worktreePath: `/w/${id}`,
+  worktreeBranch: `zelk/${id}`, status, position, kanbanColumn, createdAt: AT, updatedAt: AT,
+});
+
+const SQUAD = {
+  id: SQUAD_ID, projectId: PROJECT_ID, name: "Release squad", status: "running", sourceBranch: "main",
+  createdAt: AT, startedAt: AT, completedAt: null,
+  tasks: [
+    nativeTask("01JH6000000000000000TASK01", "Refuse me", "pending", "pending", 0),
+    nativeTask("01JH6000000000000000TASK02", "Move me", "pending", "pending", 1),
+    nativeTask("01JH6000000000000000TASK03", "Build it", "running", "running", 2),
+    nativeTask("01JH6000000000000000TASK04", "Check it", "awaiting_review", "awaiting_review", 3),
+  ],
+};
+const [REFUSED, MOVABLE, RUNNING] = SQUAD.tasks;
+
+const notImplemented = (what: string) => ({ kind: "not_implemented", message: `not implemented yet: ${what}`, details: null });
+
+const fixtures: Fixtures = {
+  settings_get: settingsFixture({ theme: '"light"', lang: '"en"' }),
+  project_list: [{ ok: [projectRecord({ id: PROJECT_ID, path: "/r" })] }],
+  squad_get: [{ when: { id: SQUAD_ID }, ok: SQUAD }],
+  task_set_column: [{ when: { id: MOVABLE!.id }, ok: null }, { err: notImplemented("moving a task between columns") }],
+  task_attach_stream: [{ ok: null }],
+  task_pause: [{ err: notImplemented("pausing a task") }],
+  task_cancel: [{ err: { kind: "validation", message: `validation failed on \`task_id\`: no running job for ${RUNNING!.id}`,
+    details: { field: "task_id", message: "no running job" } } }],
+  "plugin:channel|close": [{ ok: null }],
+};
+
+const session = browserSession();
+let page: Page;
+
+async function openBoard(squadId = SQUAD_ID) {
+  page = await session.open(fixtures, {
+    colorScheme: "light",
+    viewport: { width: 1400, height: 900 },
+    at: `#/projects/${PROJECT_ID}/squads/${squadId}`,
+  });
+  await page.getByTestId("squad-board").waitFor();
+}
+
+const column = (key: string) => page.locator(`[data-column="${key}"]`);
+const card = (name: string) => page.getByRole("button", { name: `Open task ${name}` });
+const cardNames = (key: string) => column(key).locator("h3").allTextContents();
+const toast = (text: string) => page.locator("[data-sonner-toast]", { hasText: text });
+
+async function center(locator: Locator) {
+  const box = (await locator.boundingBox())!;
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+async function pointerDrag(from: Locator, to: Locator) {
+  const a = await center(from);
+  const b = await center(to);
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down();
+  await page.mouse.move(a.x + 8, a.y, { steps: 2 });
+  await page.mouse.move(b.x, b.y, { steps: 12 });
+  await page.mouse.up();
+}
+
+describe("squad board", () => {
+  it("loads the squad's tasks into their columns", async () => {
+    await openBoard();
+    await expect.poll(() => cardNames("pending")).toEqual(["Refuse me", "Move me"]);
+    expect(await cardNames("running")).toEqual(["Build it"]);
+    expect(await cardNames("awaiting_review")).toEqual(["Check it"]);
+    expect(await cardNames("done")).toEqual([]);
+    expect(await page.locator("h1").allTextContents()).toContain("Release squad");
+    expect(await page.getByTestId("squad-status").textContent()).toBe("Status: running");
+    expect(await column("done").getByTestId("column-count").textContent()).toBe("No tasks");
+    expect(await column("running").getByTestId("column-count").textContent()).toBe("1 task");
+    expect(await column("pending").getByTestId("column-count").textContent()).toBe("2 tasks");
+    expect(await card("Build it").getByTestId("card-running").textContent()).toBe("Running · 0:00");
+    expect(await card("Check it").textContent()).toContain("Awaiting review");
+
+    // A status event changes the card where it is; a malformed one is ignored.
+    await emitNative(page, "task:status", { task_id: 7, status: "running" });
+    await emitNative(page, "task:status", { task_id: REFUSED!.id, status: "running" });
+    await expect.poll(() => card("Refuse me").getByTestId("card-running").count()).toBe(1);
+    expect(await cardNames("pending")).toEqual(["Refuse me", "Move me"]);
+    expect(await page.getByRole("button", { name: "Cancel task Refuse me" }).count()).toBe(1);
+  });
+
+  it("puts a card dragged by pointer back with a toast when the move is refused, and keeps an accepted move", async () => {
+    await openBoard();
+    await card("Refuse me").waitFor();
+    await pointerDrag(card("Refuse me"), column("done"));
+    await toast("Could not move task. Please try again.").waitFor();
+    await expect.poll(() => cardNames("pending")).toEqual(["Refuse me", "Move me"]);
+    expect(await cardNames("done")).toEqual([]);
+
+    // Dropped on a card, the card joins that card's column.
+    await pointerDrag(card("Move me"), card("Check it"));
+    // Store order holds inside a column.
+    await expect.poll(() => cardNames("awaiting_review")).toEqual(["Move me", "Check it"]);
+    const moves = (await recordedCalls(page)).filter((c) => c.cmd === "task_set_column");
+    expect(moves.map((c) => c.args)).toEqual([
+      { id: REFUSED!.id, column: "done" },
+      { id: MOVABLE!.id, column: "awaiting_review" },
+    ]);
+  });
+
+  it("moves a card by keyboard and reverts it when refused; a click does not leave the board", async () => {
+    await openBoard();
+    const url = page.url();
+    await card("Refuse me").click();
+    expect(page.url()).toBe(url);
+
+    await card("Refuse me").focus();
+    await page.keyboard.press("Space");
+    // The sensor listens for the arrows once the card is picked up.
+    await page.locator('[aria-pressed="true"]').waitFor();
+    await page.keyboard.press("ArrowRight");
+    await page.waitForTimeout(100);
+    await page.keyboard.press("Space");
+    await toast("Could not move task. Please try again.").waitFor();
+    await expect.poll(() => cardNames("pending")).toEqual(["Refuse me", "Move me"]);
+    const moves = (await recordedCalls(page)).filter((c) => c.cmd === "task_set_column");
+    expect(moves.map((c) => c.args)).toEqual([{ id: REFUSED!.id, column: "running" }]);
+  });
+
+  it("shows a stream's latest line, cancel's error, and closes the streams when the board goes", async () => {
+    await openBoard();
+    await card("Build it").waitFor();
+    const attach = async () => (await recordedCalls(page)).filter((c) => c.cmd === "task_attach_stream");
+    await expect.poll(async () => (await attach()).length).toBeGreaterThanOrEqual(4);
+    const channels = new Map((await attach()).map((c) => [c.args.taskId as string, (c.args.onChunk as { __zelkChannel: number }).__zelkChannel]));
+    const send = (channel: number, message: unknown) =>
+      page.evaluate(([c, m]) => (window as unknown as { __ZELK_FAKE__: { send: (c: unknown, m: unknown) => void } }).__ZELK_FAKE__.send(c, m), [channel, message] as const);
+
+    await send(channels.get(RUNNING!.id)!, { kind: "bytes", seq: 1, data: "compiling\nall 12 tests pass\n" });
+    await expect.poll(() => card("Build it").getByTestId("card-latest").textContent()).toBe("Latest: all 12 tests pass");
+    await send(channels.get(RUNNING!.id)!, { kind: "bytes", seq: 2, data: "  \n\n" });
+    await send(channels.get(RUNNING!.id)!, { kind: "truncated", dropped: 3 });
+    expect(await card("Build it").getByTestId("card-latest").textContent()).toBe("Latest: all 12 tests pass");
+
+    // A move mounts the card afresh in the other column (and back): its line stays.
+    await pointerDrag(card("Build it").locator("h3"), column("done"));
+    await toast("Could not move task. Please try again.").waitFor();
+    await expect.poll(() => cardNames("running")).toEqual(["Build it"]);
+    expect(await card("Build it").getByTestId("card-latest").textContent()).toBe("Latest: all 12 tests pass");
+
+    // Pause is not supported, so Cancel is the only control, and only on the running card.
+    expect(await page.getByRole("button", { name: /^(Pause|Resume) task/ }).count()).toBe(0);
+    expect(await page.getByRole("button", { name: /^Cancel task/ }).count()).toBe(1);
+    await page.getByRole("button", { name: "Cancel task Build it" }).click();
+    await toast(`validation failed on \`task_id\`: no running job for ${RUNNING!.id}`).waitFor();
+
+    await page.evaluate(() => (window.location.hash = "/settings"));
+    await expect
+      .poll(async () => (await recordedCalls(page)).filter((c) => c.cmd === "plugin:channel|close").map((c) => c.args.id))
+      .toEqual(expect.arrayContaining([...channels.values()]));
+  });
+
+  it("shows the route's squad id and the ready text for an id that names no squad", async () => {
+    await openBoard("new");
+    await page.getByText("Squad ready. Tasks will appear here as agents start.").waitFor();
+    expect(await page.locator("h1").allTextContents()).toContain("new");
+    expect(await page.getByTestId("squad-status").count()).toBe(0);
+    expect((await recordedCalls(page)).some((c) => c.cmd === "squad_get")).toBe(false);
+  });
+});

@@ -1,0 +1,143 @@
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import {
+  browserSession,
+  type Fixtures,
+  projectRecord,
+  recordedCalls,
+  settingsFixture,
+} from "./harness";
+
+const PROJECT_ID = "01JH5Z4W6Q2V8N3K7R9T0M1B2C";
+const AT = [2026, 31, 0, 0, 0, 0, 0, 0, 0];
+const EMPTY = { byProvider: [], seriesByDay: [], perTask: [], timeRange: "last7_days" };
+const FULL = {
+  byProvider: [
+    { provider: "claude_code", runs: 2, avgDurationMs: 60_000, totalTokensIn: 12_000, totalTokensOut: 3_400,
+      totalCostUsdCents: 123_456, totalRetries: 0, hasEstimatedRuns: false },
+    { provider: "cursor_cli", runs: 3, avgDurationMs: 1_000, totalTokensIn: 0, totalTokensOut: 0,
+      totalCostUsdCents: null, totalRetries: 0, hasEstimatedRuns: true },
+  ],
+  seriesByDay: [
+    { dateLocal: "2026-01-30", provider: "claude_code", costUsdCents: 100_000, runs: 1 },
+    { dateLocal: "2026-01-31", provider: "claude_code", costUsdCents: 23_456, runs: 1 },
+    { dateLocal: "2026-01-31", provider: "cursor_cli", costUsdCents: null, runs: 3 },
+  ],
+  perTask: [
+    { taskId: "T1", taskName: "Fix login", squadName: "Alpha", squadId: "S1", provider: "claude_code", model: null,
+      durationMs: 247_000, tokensIn: 1_200, tokensOut: null, costUsdCents: 23_456, outcome: "merged", recordedAt: AT },
+    { taskId: "T2", taskName: "Try cursor", squadName: "Alpha", squadId: "S1", provider: "cursor_cli", model: null,
+      durationMs: 3_900_000, tokensIn: null, tokensOut: null, costUsdCents: null, outcome: "cancelled", recordedAt: AT },
+  ],
+  timeRange: "all_time",
+};
+
+const fixtures = (overrides: Fixtures = {}): Fixtures => ({
+  settings_get: settingsFixture({ theme: '"light"', lang: '"en"' }),
+  project_list: [{ ok: [projectRecord({ id: PROJECT_ID, path: "/r" })] }],
+  cost_rollup: [
+    { when: { range: "last7_days" }, ok: EMPTY },
+    { when: { range: "last30_days" }, err: { kind: "db", message: "db: disk I/O error", details: null } },
+    { ok: FULL },
+  ],
+  telemetry_capture: [{ ok: null }],
+  ...overrides,
+});
+
+const session = browserSession();
+let page: Page;
+
+async function openCost(fx: Fixtures) {
+  page = await session.open(fx, {
+    colorScheme: "light",
+    viewport: { width: 1280, height: 900 },
+    at: `#/projects/${PROJECT_ID}/cost`,
+  });
+  await page.getByTestId("cost-page").waitFor();
+}
+
+const rangeSelect = () => page.getByLabel("Time range", { exact: true }).and(page.locator("select"));
+const rollups = async () => (await recordedCalls(page)).filter((c) => c.cmd === "cost_rollup").map((c) => c.args.range);
+const toast = (text: string) => page.locator("[data-sonner-toast]", { hasText: text });
+
+describe("cost analytics page", () => {
+  it("offers the ranges above the empty state, shows a full range, and answers a range seen before from the store", async () => {
+    await openCost(fixtures());
+    await page.getByText("No agent runs yet. Run a Squad to start tracking costs.").waitFor();
+    expect(await rangeSelect().locator("option").allTextContents()).toEqual([
+      "Last 7 days", "Last 30 days", "Last 90 days", "All time",
+    ]);
+
+    await rangeSelect().selectOption("all_time");
+    await page.getByTestId("cost-table").waitFor();
+    expect(await page.getByTestId("cost-total").textContent()).toBe("$1,234.56");
+    expect(await page.getByTestId("cost-summary").textContent()).toContain("12,000 tokens in · 3,400 tokens out");
+    expect(await page.getByTestId("cost-estimated").textContent()).toBe("3 runs without billable cost (Cursor sessions)");
+    expect(await page.getByTestId("cost-chart").locator(".recharts-line").count()).toBe(2);
+    const rows = await page.getByTestId("cost-table").locator("tbody tr").evaluateAll((trs) =>
+      trs.map((tr) => [...tr.querySelectorAll("td")].slice(0, 7).map((td) => td.textContent)));
+    expect(rows).toEqual([
+      ["Fix login", "Alpha", "claude_code", "4:07", "1,200", "$234.56", "Merged"],
+      ["Try cursor", "Alpha", "cursor_cli", "1h 5m", "N/A", "N/A", "Cancelled"],
+    ]);
+
+    await rangeSelect().selectOption("last30_days");
+    await page.getByRole("alert").getByText("db: disk I/O error").waitFor();
+
+    await rangeSelect().selectOption("last7_days");
+    await page.getByTestId("empty-state").waitFor();
+    await rangeSelect().selectOption("all_time");
+    await page.getByTestId("cost-table").waitFor();
+    expect(await rollups()).toEqual(["last7_days", "all_time", "last30_days"]);
+
+    // One view per visit: the first load that yields a dashboard.
+    const views = (await recordedCalls(page)).filter((c) => c.cmd === "telemetry_capture");
+    expect(views.map((c) => c.args)).toEqual([
+      { event: "cost_analytics_viewed", properties: JSON.stringify({ project_id: PROJECT_ID, range: "last7_days" }) },
+    ]);
+  });
+
+  it("exports through the save dialog with the default file name, and says so when the export fails", async () => {
+    await openCost(
+      fixtures({
+        cost_rollup: [{ ok: FULL }],
+        "plugin:dialog|save": [{ ok: "/home/dev/costs.csv" }],
+        cost_export_csv: [
+          { when: { kind: "per_task" }, ok: null },
+          { err: { kind: "io", message: "io: permission denied", details: null } },
+        ],
+      }),
+    );
+    const button = page.getByRole("button", { name: "Export CSV" });
+    await button.click();
+    expect(await button.getAttribute("aria-expanded")).toBe("true");
+    await page.getByRole("menuitem", { name: "Export per-task table" }).click();
+    await toast("Cost CSV exported").waitFor();
+    expect(await page.getByRole("menu").count()).toBe(0);
+
+    await button.click();
+    await page.getByRole("menuitem", { name: "Export per-provider rollup" }).click();
+    await toast("CSV export failed: io: permission denied").waitFor();
+
+    const calls = await recordedCalls(page);
+    expect(calls.filter((c) => c.cmd === "plugin:dialog|save").map((c) => c.args)).toEqual([
+      { options: { defaultPath: "zelk-cost-last7_days-per_task.csv", filters: [{ name: "CSV", extensions: ["csv"] }] } },
+      { options: { defaultPath: "zelk-cost-last7_days-provider_rollup.csv", filters: [{ name: "CSV", extensions: ["csv"] }] } },
+    ]);
+    expect(calls.filter((c) => c.cmd === "cost_export_csv").map((c) => c.args)).toEqual([
+      { projectId: PROJECT_ID, range: "last7_days", targetPath: "/home/dev/costs.csv", kind: "per_task" },
+      { projectId: PROJECT_ID, range: "last7_days", targetPath: "/home/dev/costs.csv", kind: "provider_rollup" },
+    ]);
+  });
+
+  it("stays silent when the save dialog is cancelled", async () => {
+    await openCost(fixtures({ cost_rollup: [{ ok: FULL }], "plugin:dialog|save": [{ ok: null }] }));
+    await page.getByRole("button", { name: "Export CSV" }).click();
+    await page.getByRole("menuitem", { name: "Export per-task table" }).click();
+    await expect.poll(async () => (await recordedCalls(page)).some((c) => c.cmd === "plugin:dialog|save")).toBe(true);
+    await page.waitForTimeout(200);
+    expect(await page.locator("[data-sonner-toast]").count()).toBe(0);
+    expect((await recordedCalls(page)).some((c) => c.cmd === "cost_export_csv")).toBe(false);
+    expect(await page.getByRole("menu").count()).toBe(0);
+  });
+});

@@ -1,0 +1,195 @@
+// The projects list, the register modal and the overview against the fake bridge.
+
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import {
+  browserSession,
+  type Fixtures,
+  footerFixtures,
+  projectRecord,
+  recordedCalls,
+  setReplies,
+  settingsFixture,
+  shotIfAsked,
+} from "./harness";
+
+const project = (id: string, name: string, quickModeEnabled = false) =>
+  projectRecord({ id, name, path: `/home/dev/${name}`, quickModeEnabled });
+const ALPHA = project("01JH5Z4W6Q2V8N3K7R9T0M1B2A", "alpha", true);
+const BETA = project("01JH5Z4W6Q2V8N3K7R9T0M1B2B", "beta");
+const OFFLINE = { state: "offline", last_sync_ms: null, conflict_count: 0, outbox_size: 0 };
+const LOCKED = { kind: "db", message: "db: database is locked", details: null };
+
+const fixtures = (projects: unknown[], overrides: Fixtures = {}): Fixtures => ({
+  // Onboarding is taken as done so an empty list stays on the projects page.
+  settings_get: settingsFixture({ theme: '"light"', lang: '"en"', onboarding_completed: "true" }),
+  settings_set: [{ ok: null }],
+  project_list: [{ ok: projects }],
+  telemetry_capture: [{ ok: null }],
+  ...footerFixtures(OFFLINE),
+  ...overrides,
+});
+
+const session = browserSession();
+let page: Page;
+
+async function open(fx: Fixtures, hash = "#/projects") {
+  page = await session.open(fx, { viewport: { width: 1280, height: 800 }, timeout: 8_000, replyChanges: true, at: hash });
+}
+
+const shot = (name: string) => shotIfAsked(page, name);
+
+const callsOf = async (cmd: string) => (await recordedCalls(page)).filter((c) => c.cmd === cmd);
+const dialog = () => page.getByRole("dialog");
+const cards = () => page.getByTestId("project-card");
+const toastText = () => page.locator("[data-sonner-toast]").allTextContents();
+
+describe("register a repository", () => {
+  it("picks a folder, shows a refusal, then registers and opens the overview", async () => {
+    await open(
+      fixtures([], {
+        "plugin:dialog|open": [{ ok: "/home/dev/picked" }],
+        project_register: [
+          { when: { params: { path: "   " } }, err: { kind: "validation", message: "validation failed on `path`: path is empty", details: null } },
+          { when: { params: { path: "/home/dev/alpha" } }, ok: ALPHA },
+        ],
+      }),
+    );
+    await page.getByText("No projects yet").first().waitFor();
+    await page.getByRole("button", { name: "Register a project" }).click();
+    await dialog().getByText("Register a local repository").waitFor();
+    const field = dialog().getByLabel("Repository path");
+    expect(await field.evaluate((el) => el === document.activeElement)).toBe(true);
+    const submit = dialog().getByRole("button", { name: "Register project" });
+    expect(await submit.isDisabled()).toBe(true);
+
+    await dialog().getByRole("button", { name: "Browse for a repository folder" }).click();
+    await expect.poll(() => field.inputValue()).toBe("/home/dev/picked");
+    expect((await callsOf("plugin:dialog|open")).map((c) => c.args)).toEqual([
+      { options: { directory: true, multiple: false, title: "Repository path" } },
+    ]);
+    // The empty list stays behind the modal.
+    expect(await page.getByTestId("empty-state").count()).toBe(1);
+    await shot("projects-register-modal");
+
+    // Blanks are sent as typed and the native refusal is shown; the modal stays.
+    await field.fill("   ");
+    expect(await submit.isDisabled()).toBe(false);
+    await submit.click();
+    const alert = dialog().getByRole("alert");
+    await expect.poll(() => alert.textContent()).toContain("Registration failed");
+    expect(await alert.textContent()).toContain("validation failed on `path`: path is empty");
+    expect(await field.inputValue()).toBe("   ");
+    await shot("projects-register-refused");
+
+    await setReplies(page, "project_list", [{ ok: [ALPHA] }]);
+    await field.fill("/home/dev/alpha");
+    await submit.click();
+    await page.getByRole("heading", { name: "alpha" }).waitFor();
+    expect(page.url()).toMatch(new RegExp(`#/projects/${ALPHA.id}$`));
+    expect(await dialog().count()).toBe(0);
+    expect((await callsOf("project_register")).map((c) => c.args)).toEqual([
+      { params: { path: "   " } },
+      { params: { path: "/home/dev/alpha" } },
+    ]);
+    const captured = (await callsOf("telemetry_capture")).map((c) => c.args);
+    expect(captured).toEqual([
+      { event: "project_registered", properties: JSON.stringify({ project_id: ALPHA.id, quick_mode: true }) },
+    ]);
+    await page.getByText("Run your first Squad").waitFor();
+    await shot("project-overview");
+
+    await page.getByRole("button", { name: "Create a Squad" }).first().click();
+    expect(page.url()).toMatch(new RegExp(`#/projects/${ALPHA.id}/squads/new$`));
+  });
+});
+
+describe("the list", () => {
+  it("outlines only the most recent card and opens a project", async () => {
+    await open(fixtures([ALPHA, BETA]));
+    await page.getByRole("heading", { name: "Projects" }).waitFor();
+    expect(await cards().count()).toBe(2);
+    expect(await cards().nth(0).getAttribute("data-most-recent")).toBe("true");
+    expect(await cards().nth(1).getAttribute("data-most-recent")).toBeNull();
+    expect(await cards().nth(0).textContent()).toContain("Quick Mode");
+    expect(await cards().nth(1).textContent()).not.toContain("Quick Mode");
+    expect(await cards().nth(1).textContent()).toContain("No Squads run yet.");
+    await shot("projects-list");
+    await page.getByRole("button", { name: "Open project beta" }).click();
+    await page.getByRole("heading", { name: "beta" }).waitFor();
+    expect(page.url()).toMatch(new RegExp(`#/projects/${BETA.id}$`));
+  });
+});
+
+describe("disconnect", () => {
+  it("from a card: a refusal toasts and keeps the dialog; a success closes it and reloads", async () => {
+    await open(fixtures([ALPHA, BETA], { project_unregister: [{ err: LOCKED }] }));
+    await page.getByRole("button", { name: "Disconnect project alpha" }).click();
+    await dialog().getByText("Disconnect this project?").waitFor();
+    expect(await dialog().textContent()).toContain(
+      "Zelk stops tracking alpha. Your repository and files are not touched.",
+    );
+    await dialog().getByRole("button", { name: "Disconnect" }).click();
+    await expect.poll(toastText).toEqual([expect.stringContaining("db: database is locked")]);
+    expect(await dialog().count()).toBe(1);
+    expect(await dialog().getByRole("button", { name: "Disconnect" }).isDisabled()).toBe(false);
+    expect(await callsOf("project_list")).toHaveLength(1);
+    await shot("projects-disconnect-refused");
+
+    await setReplies(page, "project_unregister", [{ ok: null }]);
+    await setReplies(page, "project_list", [{ ok: [BETA] }]);
+    await dialog().getByRole("button", { name: "Disconnect" }).click();
+    await expect.poll(() => dialog().count()).toBe(0);
+    await expect.poll(() => cards().count()).toBe(1);
+    expect((await callsOf("project_unregister")).map((c) => c.args)).toEqual([
+      { projectId: ALPHA.id },
+      { projectId: ALPHA.id },
+    ]);
+    expect(await cards().first().getAttribute("data-most-recent")).toBe("true");
+  });
+
+  it("cancel closes the dialog without a call", async () => {
+    await open(fixtures([ALPHA]));
+    await page.getByRole("button", { name: "Disconnect project alpha" }).click();
+    await dialog().getByRole("button", { name: "Cancel" }).click();
+    expect(await dialog().count()).toBe(0);
+    expect(await callsOf("project_unregister")).toEqual([]);
+  });
+
+  it("from the overview: a refusal stays on the page; a success returns to the list", async () => {
+    await open(fixtures([ALPHA], { project_unregister: [{ err: LOCKED }] }), `#/projects/${ALPHA.id}`);
+    await page.getByRole("heading", { name: "alpha" }).waitFor();
+    await page.getByRole("button", { name: "Disconnect project alpha" }).click();
+    await dialog().getByRole("button", { name: "Disconnect" }).click();
+    await expect.poll(toastText).toEqual([expect.stringContaining("db: database is locked")]);
+    expect(await dialog().count()).toBe(1);
+    expect(page.url()).toMatch(new RegExp(`#/projects/${ALPHA.id}$`));
+
+    await setReplies(page, "project_unregister", [{ ok: null }]);
+    await setReplies(page, "project_list", [{ ok: [] }]);
+    const entries = await page.evaluate(() => history.length);
+    await dialog().getByRole("button", { name: "Disconnect" }).click();
+    await page.getByText("No projects yet").first().waitFor();
+    expect(page.url()).toMatch(/#\/projects$/);
+    // The overview's entry was replaced, not stacked.
+    expect(await page.evaluate(() => history.length)).toBe(entries);
+  });
+});
+
+describe("overview of an unknown id", () => {
+  it("with nothing registered shows not-found with a way back", async () => {
+    await open(fixtures([]), "#/projects/01NOPE");
+    const notFound = page.getByTestId("project-not-found");
+    await notFound.waitFor();
+    expect(await page.getByText("Loading…").count()).toBe(0);
+    await shot("project-not-found");
+    await notFound.getByRole("button", { name: "Back" }).click();
+    await expect.poll(() => page.url()).toMatch(/#\/projects$/);
+  });
+
+  it("with projects registered returns to the list", async () => {
+    await open(fixtures([ALPHA]), "#/projects/01NOPE");
+    await page.getByRole("heading", { name: "Projects" }).waitFor();
+    expect(page.url()).toMatch(/#\/projects$/);
+  });
+});

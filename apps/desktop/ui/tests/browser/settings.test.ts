@@ -1,0 +1,471 @@
+// The settings page against the fake bridge: each tab's main path and its failure toasts.
+
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import {
+  browserSession,
+  type Fixtures,
+  projectRecord,
+  recordedCalls,
+  type Reply,
+  setReplies,
+  settingsFixture,
+} from "./harness";
+import { settingsEn, settingsPtBR } from "../../src/i18n/dictionaries/areas/settings";
+
+const PROJECT_ID = "01JH5Z4W6Q2V8N3K7R9T0M1B2C";
+const PROJECT = projectRecord({ id: PROJECT_ID });
+const PROVIDER_IDS = ["claude_code", "codex_cli", "cursor_cli", "aider", "cline", "open_code", "ollama"];
+const providerList = (statuses: Record<string, string> = {}) =>
+  PROVIDER_IDS.map((provider) => ({
+    provider,
+    displayName: provider,
+    validationStatus: statuses[provider] ?? "missing",
+    lastTestedAt: null,
+    cliPath: null,
+    modelDefault: null,
+  }));
+const dbError = (message: string) => ({ kind: "db", message, details: null });
+
+const base = (overrides: Fixtures = {}): Fixtures => ({
+  settings_get: settingsFixture({ theme: '"light"', lang: '"en"', onboarding_completed: null }),
+  settings_set: [{ ok: null }],
+  project_list: [{ ok: [PROJECT] }],
+  byok_list_providers: [{ ok: providerList() }],
+  ...overrides,
+});
+
+const session = browserSession();
+let page: Page;
+let consoleLines: string[];
+
+/** One answer for `cmd` from now on. */
+const reply = (cmd: string, value: Reply) => setReplies(page, cmd, [value]);
+
+async function open(fx: Fixtures) {
+  consoleLines = [];
+  page = await session.open(fx, {
+    viewport: { width: 1100, height: 800 },
+    permissions: ["clipboard-read", "clipboard-write"],
+    replyChanges: true,
+    at: "#/settings",
+    prepare: (p) => {
+      p.on("console", (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
+      p.on("pageerror", (e) => consoleLines.push(`pageerror: ${e}`));
+    },
+  });
+  await page.getByTestId("settings-page").waitFor();
+}
+
+const tab = (name: string) => page.getByRole("tab", { name, exact: true });
+const toastText = (text: string) => page.locator("[data-sonner-toast]").filter({ hasText: text });
+const callsOf = async (cmd: string) => (await recordedCalls(page)).filter((c) => c.cmd === cmd);
+const row = (provider: string) => page.locator(`[data-testid=provider-row][data-provider=${provider}]`);
+
+describe("settings page", () => {
+  it("opens on Providers; each tab owns its fixed ids and reloads on every visit", async () => {
+    await open(base({ template_list: [{ ok: [] }], api_keys_list: [{ ok: { rows: [], next_cursor: null } }] }));
+    const ids = await page
+      .getByRole("tab")
+      .evaluateAll((tabs) => tabs.map((t) => [t.id, t.getAttribute("aria-controls"), t.getAttribute("aria-selected")]));
+    expect(ids).toEqual(
+      ["byok", "quick_mode", "appearance", "language", "telemetry", "hooks", "templates", "api_keys"].map((id, i) => [
+        `settings-tab-${id}`,
+        `settings-panel-${id}`,
+        i === 0 ? "true" : "false",
+      ]),
+    );
+    expect(await page.getByRole("tabpanel").getAttribute("id")).toBe("settings-panel-byok");
+    await expect.poll(() => callsOf("byok_list_providers").then((c) => c.length)).toBe(1);
+
+    await tab("Templates").click();
+    expect(await page.getByRole("tabpanel").getAttribute("aria-labelledby")).toBe("settings-tab-templates");
+    await tab("Providers").click();
+    await expect.poll(() => callsOf("byok_list_providers").then((c) => c.length)).toBe(2);
+    expect(consoleLines.filter((l) => l.startsWith("pageerror") || l.startsWith("error"))).toEqual([]);
+  });
+});
+
+describe("providers tab", () => {
+  it("drops a key typed for one provider when another row is edited, and saves under the right one", async () => {
+    await open(base({ byok_set_key: [{ ok: providerList({ codex_cli: "validating" })[1] }] }));
+    await expect.poll(() => page.getByTestId("providers-empty").isVisible()).toBe(true);
+    expect(await page.getByTestId("provider-status").allTextContents()).toEqual(Array(7).fill("Missing"));
+
+    await row("claude_code").getByRole("button", { name: "Add a provider key" }).click();
+    await page.getByTestId("provider-key-input").fill("sk-ant-meant-for-claude");
+    await row("codex_cli").getByRole("button", { name: "Add a provider key" }).click();
+    const field = row("codex_cli").getByTestId("provider-key-input");
+    expect(await field.inputValue()).toBe("");
+    expect(await row("claude_code").getByTestId("provider-key-input").count()).toBe(0);
+
+    await field.fill("sk-proj-for-codex");
+    await reply("byok_list_providers", { ok: providerList({ codex_cli: "validating" }) });
+    await row("codex_cli").getByRole("button", { name: "OK" }).click();
+    await toastText("Settings saved").waitFor();
+    expect(await callsOf("byok_set_key")).toEqual([
+      { cmd: "byok_set_key", args: { provider: "codex_cli", key: "sk-proj-for-codex" } },
+    ]);
+    // A stored key that is still being validated can be tested and removed.
+    await expect.poll(() => row("codex_cli").getByTestId("provider-status").textContent()).toBe("Validating…");
+    expect(await row("codex_cli").getByRole("button").allTextContents()).toEqual(["Test connection", "Remove key"]);
+  });
+
+  it("keeps the editor on a refused key, toasts test and removal outcomes", async () => {
+    await open(
+      base({
+        byok_list_providers: [{ ok: providerList({ aider: "invalid", cline: "untested" }) }],
+        byok_set_key: [{ err: dbError("validation failed on `key`: API key cannot be empty") }],
+        byok_test_connection: [{ when: { provider: "aider" }, ok: providerList({ aider: "valid" })[3] }],
+        byok_remove_key: [{ err: { kind: "keyring", message: "keyring: no such entry", details: null } }],
+      }),
+    );
+    // A row whose key is untested offers the same actions as one with a verdict.
+    await expect.poll(() => row("cline").getByRole("button").allTextContents()).toEqual(["Test connection", "Remove key"]);
+    expect(await page.getByTestId("providers-empty").count()).toBe(0);
+
+    await row("ollama").getByRole("button", { name: "Add a provider key" }).click();
+    await row("ollama").getByRole("button", { name: "OK" }).click();
+    await toastText("Connection failed: validation failed on `key`: API key cannot be empty").waitFor();
+    expect(await row("ollama").getByTestId("provider-key-input").isVisible()).toBe(true);
+
+    await row("aider").getByRole("button", { name: "Test connection" }).click();
+    await toastText("Connected · last tested now").waitFor();
+    expect(await callsOf("byok_test_connection")).toEqual([{ cmd: "byok_test_connection", args: { provider: "aider" } }]);
+
+    const loadsBefore = (await callsOf("byok_list_providers")).length;
+    await row("aider").getByRole("button", { name: "Remove key" }).click();
+    await toastText("Connection failed: keyring: no such entry").waitFor();
+    expect((await callsOf("byok_list_providers")).length).toBe(loadsBefore);
+  });
+
+  it("shows no success toast when the test answers invalid", async () => {
+    await open(
+      base({
+        byok_list_providers: [{ ok: providerList({ aider: "valid" }) }],
+        byok_test_connection: [{ ok: providerList({ aider: "invalid" })[3] }],
+        byok_remove_key: [{ ok: null }],
+      }),
+    );
+    await reply("byok_list_providers", { ok: providerList({ aider: "invalid" }) });
+    await row("aider").getByRole("button", { name: "Test connection" }).click();
+    await expect.poll(() => row("aider").getByTestId("provider-status").textContent()).toBe("Invalid");
+    expect(await page.locator("[data-sonner-toast]").count()).toBe(0);
+    await row("aider").getByRole("button", { name: "Remove key" }).click();
+    await toastText("BYOK key removed").waitFor();
+  });
+});
+
+describe("quick mode tab", () => {
+  it("stores the default, puts it back on failure and announces deploy targets", async () => {
+    await open(
+      base({
+        settings_get: settingsFixture({ theme: '"light"', lang: '"en"', onboarding_completed: null, quick_mode_default: '"true"' }),
+      }),
+    );
+    await tab("Quick Mode").click();
+    const sw = page.getByRole("switch", { name: "Default Quick Mode for new projects" });
+    await expect.poll(() => sw.getAttribute("aria-checked")).toBe("true");
+    await sw.click();
+    await expect.poll(() => callsOf("settings_set")).toEqual([
+      { cmd: "settings_set", args: { key: "quick_mode_default", value: "false" } },
+    ]);
+    expect(await sw.getAttribute("aria-checked")).toBe("false");
+
+    await reply("settings_set", { err: dbError("db: database is locked") });
+    await sw.click();
+    await expect.poll(() => consoleLines.some((l) => l.includes("quickmode.setGlobalDefault failed"))).toBe(true);
+    expect(await sw.getAttribute("aria-checked")).toBe("false");
+
+    expect(await page.getByTestId("deny-rules").locator("li").count()).toBe(9);
+    await page.getByRole("button", { name: "Cloudflare Pages" }).click();
+    await toastText(`Cloudflare Pages · ${settingsEn.quick_mode_deploy_coming_in_phase_3}`).waitFor();
+  });
+});
+
+describe("appearance and language tabs", () => {
+  it("applies and stores the theme", async () => {
+    await open(base());
+    await tab("Appearance").click();
+    await page.getByRole("radio", { name: "Dark" }).check();
+    await expect.poll(() => callsOf("settings_set")).toEqual([
+      { cmd: "settings_set", args: { key: "theme", value: '"dark"' } },
+    ]);
+    expect(await page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(true);
+  });
+
+  it("switches the tab labels to Portuguese at once and stores the language", async () => {
+    await open(base());
+    await tab("Language").click();
+    await page.getByRole("radio", { name: "Português (Brasil)" }).check();
+    await expect.poll(() => callsOf("settings_set")).toEqual([
+      { cmd: "settings_set", args: { key: "lang", value: '"pt-br"' } },
+    ]);
+    const pt = settingsPtBR;
+    expect(await page.getByRole("tab").allTextContents()).toEqual([
+      pt.tab_providers,
+      pt.tab_quick_mode,
+      pt.tab_appearance,
+      pt.tab_language,
+      pt.tab_telemetry,
+      pt.tab_hooks,
+      pt.tab_templates,
+      pt.tab_api_keys,
+    ]);
+    expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe(pt.page_title);
+    expect(await page.getByRole("radio", { name: "Português (Brasil)" }).isChecked()).toBe(true);
+  });
+});
+
+describe("telemetry tab", () => {
+  it("opts in, then shows the count left after the native side sent the queue", async () => {
+    await open(
+      base({
+        settings_get: settingsFixture({ theme: '"light"', lang: '"en"', onboarding_completed: null, telemetry_opt_in: "false" }),
+        telemetry_queue_size: [{ ok: 5 }],
+        telemetry_set_opt_in: [{ ok: null }],
+      }),
+    );
+    await tab("Telemetry").click();
+    const box = page.getByTestId("telemetry-opt-in");
+    const caption = page.getByTestId("telemetry-caption");
+    await expect.poll(() => caption.textContent()).toBe("5 events queued locally; flushed when telemetry is on.");
+    await expect.poll(() => box.isEnabled()).toBe(true);
+
+    await reply("telemetry_queue_size", { ok: 0 });
+    await box.check();
+    await toastText("Settings saved").waitFor();
+    expect(await callsOf("telemetry_set_opt_in")).toEqual([{ cmd: "telemetry_set_opt_in", args: { optedIn: true } }]);
+    await expect.poll(() => caption.textContent()).toBe("0 events queued locally; flushed when telemetry is on.");
+  });
+
+  it("puts the box back when the opt-in write fails, without a toast", async () => {
+    await open(
+      base({
+        settings_get: settingsFixture({ theme: '"light"', lang: '"en"', onboarding_completed: null, telemetry_opt_in: "true" }),
+        telemetry_queue_size: [{ ok: 2 }],
+        telemetry_set_opt_in: [{ err: dbError("db: disk full") }],
+      }),
+    );
+    await tab("Telemetry").click();
+    const box = page.getByTestId("telemetry-opt-in");
+    await expect.poll(() => box.isChecked()).toBe(true);
+    await box.click();
+    await expect.poll(() => consoleLines.some((l) => l.includes("telemetry.tab: telemetry_set_opt_in failed"))).toBe(true);
+    expect(await box.isChecked()).toBe(true);
+    expect(await page.locator("[data-sonner-toast]").count()).toBe(0);
+  });
+});
+
+describe("hooks tab", () => {
+  it("validates the recipe text and reports the refused save", async () => {
+    const unknownKey = dbError(`validation failed on \`settings.project:${PROJECT_ID}:hooks\`: unknown settings key`);
+    await open(base({ settings_set: [{ err: unknownKey }] }));
+    await tab("Hooks").click();
+    await page.getByTestId("hooks-no-project").waitFor();
+    await page.getByTestId("project-picker").selectOption(PROJECT_ID);
+    const editor = page.getByTestId("hooks-editor");
+    await expect.poll(() => editor.inputValue()).toBe("[]");
+    expect(await callsOf("settings_get").then((c) => c.at(-1))).toEqual({
+      cmd: "settings_get",
+      args: { key: `project:${PROJECT_ID}:hooks` },
+    });
+    const save = page.getByRole("button", { name: "Save hooks" });
+
+    await editor.fill('[{"label": "Lint"}]');
+    await page.getByRole("alert").filter({ hasText: 'Expected an array of { "label": "...", "command": "..." }' }).waitFor();
+    expect(await save.isDisabled()).toBe(true);
+
+    const recipe = '[{"label": "Lint", "command": "pnpm lint"}]';
+    await editor.fill(recipe);
+    await save.click();
+    await toastText(`Failed to save hooks: ${unknownKey.message}`).waitFor();
+    expect((await callsOf("settings_set")).at(-1)).toEqual({
+      cmd: "settings_set",
+      args: { key: `project:${PROJECT_ID}:hooks`, value: recipe },
+    });
+  });
+});
+
+describe("project tabs", () => {
+  it("start from the project selected elsewhere in the application", async () => {
+    await open(base({ template_list: [{ ok: [] }] }));
+    await page.getByRole("navigation", { name: "Projects" }).getByRole("link", { name: "repo" }).click();
+    await page.evaluate(() => (location.hash = "/settings"));
+    await page.getByTestId("settings-page").waitFor();
+    for (const name of ["Hooks", "Templates"]) {
+      await tab(name).click();
+      await expect.poll(() => page.getByTestId("project-picker").inputValue()).toBe(PROJECT_ID);
+    }
+    await expect.poll(() => callsOf("template_list")).toEqual([{ cmd: "template_list", args: { projectId: PROJECT_ID } }]);
+    await page.getByTestId("templates-empty").waitFor();
+  });
+});
+
+describe("templates tab", () => {
+  const template = (id: string, name: string, provider: string | null) => ({
+    id,
+    projectId: PROJECT_ID,
+    name,
+    description: id === "t1" ? "Runs the linters" : null,
+    prompt: "p",
+    provider,
+    hooksRecipeJson: null,
+    createdAtMs: Date.now() - 60_000,
+    updatedAtMs: Date.now() - 60_000,
+  });
+  const rows = [template("t1", "Lint all", null), template("t2", "Fix", "open_code"), template("t3", "Local", "ollama")];
+
+  it("lists a project's templates and deletes one only after its exact name", async () => {
+    await open(
+      base({
+        template_list: [{ ok: rows }],
+        template_delete: [{ err: dbError("db: database is locked") }],
+      }),
+    );
+    await tab("Templates").click();
+    await page.getByTestId("project-picker").selectOption(PROJECT_ID);
+    const agents = () => page.getByTestId("template-row").locator("td:nth-child(2)").allTextContents();
+    await expect.poll(agents).toEqual(["Any", "OpenCode", "ollama"]);
+
+    await page.getByTestId("template-row").first().getByRole("button", { name: "Delete" }).click();
+    const input = page.getByTestId("template-delete-input");
+    const confirm = page.getByTestId("template-delete-confirm");
+    for (const wrong of ["lint all", "Lint all "]) {
+      await input.fill(wrong);
+      expect(await confirm.isDisabled()).toBe(true);
+    }
+    await input.fill("Lint all");
+    await confirm.click();
+    await toastText("Could not delete template: db: database is locked").waitFor();
+    expect(await input.inputValue()).toBe("Lint all");
+
+    await reply("template_delete", { ok: null });
+    await reply("template_list", { ok: rows.slice(1) });
+    await confirm.click();
+    await toastText('Template "Lint all" deleted').waitFor();
+    await expect.poll(agents).toEqual(["OpenCode", "ollama"]);
+    expect(await input.count()).toBe(0);
+    expect(await callsOf("template_delete")).toEqual([
+      { cmd: "template_delete", args: { templateId: "t1" } },
+      { cmd: "template_delete", args: { templateId: "t1" } },
+    ]);
+  });
+
+  it("toasts a failed list", async () => {
+    await open(base({ template_list: [{ err: dbError("db: gone") }] }));
+    await tab("Templates").click();
+    await page.getByTestId("project-picker").selectOption(PROJECT_ID);
+    await toastText("Could not load templates for this project.").waitFor();
+    expect(consoleLines.some((l) => l.includes("templates.refresh failed"))).toBe(true);
+  });
+});
+
+describe("API keys tab", () => {
+  const KEY = "zk_live_9f8e7d6c5b4a39281706f5e4d3c2b1a0";
+  const active = { id: "k1", name: "CI", prefix: "zk_live_1a2b", created_at: "2026-01-31T10:00:00Z", last_used_at: null, revoked_at: null, created_by_user_id: "user_1" };
+  const revoked = { ...active, id: "k0", name: "Old", prefix: "zk_live_0000", revoked_at: "2026-02-01T00:00:00Z" };
+
+  it("creates a key, shows it once, copies it, forgets it on dismiss, then revokes one", async () => {
+    await open(
+      base({
+        api_keys_list: [{ ok: { rows: [active, revoked], next_cursor: null } }],
+        api_keys_create: [{ ok: { id: "k2", name: "Deploy bot", prefix: "zk_live_9f8e", key: KEY, created_at: "2026-02-02T00:00:00Z" } }],
+        api_keys_revoke: [{ ok: { id: "k1", revoked_at: "2026-02-03T00:00:00Z" } }],
+      }),
+    );
+    await tab("API keys").click();
+    const keyRows = page.getByTestId("api-key-row");
+    await expect.poll(() => keyRows.evaluateAll((r) => r.map((e) => [e.dataset.prefix, e.dataset.revoked]))).toEqual([
+      ["zk_live_1a2b", "false"],
+      ["zk_live_0000", "true"],
+    ]);
+    expect(await keyRows.first().textContent()).toContain("Never");
+    expect(await keyRows.nth(1).getByRole("button", { name: "Revoke" }).count()).toBe(0);
+
+    await page.getByRole("button", { name: "Create API key" }).click();
+    const name = page.getByTestId("api-key-name");
+    const submit = page.getByRole("button", { name: "Create key" });
+    await name.fill("   ");
+    expect(await submit.isDisabled()).toBe(true);
+    await name.fill("x".repeat(150));
+    expect((await name.inputValue()).length).toBe(100);
+    await name.fill("  Deploy bot ");
+    await submit.click();
+
+    await page.getByTestId("api-key-secret").waitFor();
+    expect(await page.getByTestId("api-key-secret").textContent()).toBe(KEY);
+    expect(await page.getByTestId("api-key-secret").getAttribute("aria-label")).toBe(`${KEY.slice(0, 16)}…`);
+    expect(await callsOf("api_keys_create")).toEqual([{ cmd: "api_keys_create", args: { request: { name: "Deploy bot" } } }]);
+    const dismiss = page.getByTestId("api-key-dismiss");
+    expect(await dismiss.isDisabled()).toBe(true);
+    expect(await page.getByTestId("api-key-wait").textContent()).toMatch(/^Available in [23]s$/);
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Copy to clipboard" }).click();
+    await toastText("Copied to clipboard").waitFor();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(KEY);
+
+    await expect.poll(() => dismiss.isEnabled(), { timeout: 5000 }).toBe(true);
+    expect(await page.getByTestId("api-key-wait").count()).toBe(0);
+    await dismiss.click();
+    await expect.poll(() => callsOf("api_keys_list").then((c) => c.length)).toBe(2);
+    expect(await page.content()).not.toContain(KEY);
+
+    await keyRows.first().getByRole("button", { name: "Revoke" }).click();
+    const phrase = page.getByTestId("api-key-revoke-input");
+    const revoke = page.getByTestId("api-key-revoke-confirm");
+    expect(await phrase.getAttribute("placeholder")).toBe("REVOKE CI");
+    await phrase.fill("revoke CI");
+    expect(await revoke.isDisabled()).toBe(true);
+    await phrase.fill("REVOKE CI");
+    await page.getByText("Match confirmed.").waitFor();
+    await revoke.click();
+    await toastText("API key revoked.").waitFor();
+    expect(await callsOf("api_keys_revoke")).toEqual([{ cmd: "api_keys_revoke", args: { id: "k1" } }]);
+    await expect.poll(() => callsOf("api_keys_list").then((c) => c.length)).toBe(3);
+    expect(consoleLines.filter((l) => l.includes(KEY))).toEqual([]);
+  });
+
+  it("shows the cloud's refusals: load error box, create and revoke toasts, failed copy", async () => {
+    const notSignedIn = { code: "auth", message: "Not signed in" };
+    await open(
+      base({
+        api_keys_list: [{ err: notSignedIn }],
+        api_keys_create: [{ err: notSignedIn }],
+      }),
+    );
+    await tab("API keys").click();
+    await expect.poll(() => page.getByTestId("api-keys-load-error").textContent()).toBe("Could not load API keys: Not signed in");
+    expect(await page.getByTestId("api-keys-empty").count()).toBe(0);
+
+    await page.getByRole("button", { name: "Create API key" }).click();
+    await page.getByTestId("api-key-name").fill("CI");
+    await page.getByRole("button", { name: "Create key" }).click();
+    await toastText("Could not create the key: Not signed in").waitFor();
+    expect(await page.getByTestId("api-key-name").inputValue()).toBe("CI");
+
+    await reply("api_keys_create", { ok: { id: "k2", name: "CI", prefix: "zk", key: KEY, created_at: "2026-02-02T00:00:00Z" } });
+    await page.evaluate(() => Object.defineProperty(navigator, "clipboard", { value: undefined }));
+    await page.getByRole("button", { name: "Create key" }).click();
+    await page.getByRole("button", { name: "Copy to clipboard" }).click();
+    await toastText("Could not copy. Select the key manually.").waitFor();
+  });
+
+  it("revokes in Portuguese with its own verb and reports a refused revoke", async () => {
+    await open(
+      base({
+        settings_get: settingsFixture({ theme: '"light"', lang: '"pt-br"', onboarding_completed: null }),
+        api_keys_list: [{ ok: { rows: [active], next_cursor: null } }],
+        api_keys_revoke: [{ err: { code: "id", message: "Key not found" } }],
+      }),
+    );
+    await page.getByRole("tab").last().click();
+    await page.getByTestId("api-key-row").getByRole("button").last().click();
+    const phrase = page.getByTestId("api-key-revoke-input");
+    expect(await phrase.getAttribute("placeholder")).toBe("REVOGAR CI");
+    await phrase.fill("REVOGAR CI");
+    await page.getByTestId("api-key-revoke-confirm").click();
+    await expect.poll(() => page.locator("[data-sonner-toast]").textContent()).toContain("Key not found");
+    expect(await phrase.inputValue()).toBe("REVOGAR CI");
+  });
+});

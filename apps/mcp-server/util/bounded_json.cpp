@@ -1,0 +1,93 @@
+#include "util/bounded_json.hpp"
+
+#include "util/json_error.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+namespace zelk::mcp {
+namespace {
+
+using json = nlohmann::json;
+
+// Finds the first place nesting exceeds the limit, skipping strings.
+std::optional<std::pair<size_t, size_t>> too_deep(std::string_view s, size_t max_depth) {
+  size_t depth = 0, line = 1, col = 0;
+  bool in_string = false, escaped = false;
+  for (char c : s) {
+    ++col;
+    if (c == '\n') {
+      ++line;
+      col = 0;
+    }
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return std::make_pair(line, col);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+// Builds the document like the library's own reader, but stops once the message holds
+// more values than allowed, before the tree has grown past that size.
+class BoundedDom {
+ public:
+  BoundedDom(json& root, size_t max_elements) : dom_(root, false), max_elements_(max_elements) {}
+  bool null() { return count() && dom_.null(); }
+  bool boolean(bool v) { return count() && dom_.boolean(v); }
+  bool number_integer(json::number_integer_t v) { return count() && dom_.number_integer(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return count() && dom_.number_unsigned(v); }
+  bool number_float(json::number_float_t v, const json::string_t& s) { return count() && dom_.number_float(v, s); }
+  bool string(json::string_t& v) { return count() && dom_.string(v); }
+  bool binary(json::binary_t& v) { return count() && dom_.binary(v); }
+  bool start_object(std::size_t n) { return count() && dom_.start_object(n); }
+  bool key(json::string_t& k) { return dom_.key(k); }
+  bool end_object() { return dom_.end_object(); }
+  bool start_array(std::size_t n) { return count() && dom_.start_array(n); }
+  bool end_array() { return dom_.end_array(); }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string& last_token, const Exception& ex) {
+    error_ = json_error_text(ex, last_token);
+    return false;
+  }
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  bool count() {
+    if (++elements_ <= max_elements_) return true;
+    error_ = fmt::format("message holds more than {} JSON values", max_elements_);
+    return false;
+  }
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  size_t max_elements_;
+  size_t elements_ = 0;
+  std::optional<std::string> error_;
+};
+
+}  // namespace
+
+std::expected<json, std::string> parse_bounded_json(std::string_view text, size_t max_depth, size_t max_elements) {
+  if (auto at = too_deep(text, max_depth))
+    return std::unexpected(fmt::format("recursion limit exceeded at line {} column {}", at->first, at->second));
+  json root;
+  BoundedDom sax(root, max_elements);
+  bool ok = false;
+  try {
+    ok = json::sax_parse(text, &sax, json::input_format_t::json, true);
+  } catch (const json::exception& e) {
+    return std::unexpected(json_error_text(e));
+  }
+  if (!ok || sax.error()) return std::unexpected(sax.error().value_or("invalid JSON"));
+  return root;
+}
+
+}  // namespace zelk::mcp

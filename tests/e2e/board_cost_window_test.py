@@ -1,0 +1,160 @@
+"""The squad board and the cost page in the real window, over a squad made by the real command table.
+
+Before the window starts, zelk-ipc-runner registers a git repository and creates a squad in the
+session's HOME; the window then opens the same ~/.zelk/db.sqlite. Columns and cost rows are written
+into that file with sqlite3, as the agents' runs would.
+"""
+
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zelk_e2e import GIT_ENV, SessionTestCase, make_repo, png_size, shots_dir  # noqa: E402
+
+RUNNER = os.environ.get("ZELK_IPC_RUNNER")
+
+# Name, provider, column and status as the scheduler would leave them.
+TASKS = [("Write the parser", "claude_code", "pending", "pending"),
+         ("Add the CLI flags", "codex_cli", "running", "running"),
+         ("Fix flaky test", "aider", "awaiting_review", "awaiting_review"),
+         ("Update the docs", "cline", "done", "merged"),
+         ("Bench the cache", "claude_code", "pending", "pending")]
+
+
+def run_commands(home, requests):
+    """Sends (cmd, args) requests to one zelk-ipc-runner under `home`; returns the replies in order."""
+    lines = "".join(json.dumps({"id": i + 1, "cmd": c, "args": a}) + "\n" for i, (c, a) in enumerate(requests))
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "ZELK_SANDBOX_MODE": "1", **GIT_ENV}
+    done = subprocess.run([RUNNER], input=lines, capture_output=True, text=True, env=env, timeout=60)
+    replies = {}
+    for line in done.stdout.splitlines():
+        msg = json.loads(line)
+        if isinstance(msg.get("id"), int):
+            replies[msg["id"]] = msg
+    return [replies.get(i + 1, {"err": f"no reply: {done.stderr}"}) for i in range(len(requests))]
+
+
+@unittest.skipUnless(RUNNER, "ZELK_IPC_RUNNER not set")
+class BoardAndCostWindowTest(SessionTestCase):
+    binary = os.environ.get("ZELK_DESKTOP_BIN")
+
+    @classmethod
+    def session_env(cls):
+        return {"ZELK_SANDBOX_MODE": "1"}
+
+    @classmethod
+    def prepare(cls, session):
+        repo = make_repo(session.home)  # projects must live under HOME
+        # The runner uses one request at a time: the squad needs the project's id first.
+        (project,) = run_commands(session.home, [("project_register", {"params": {"path": repo}})])
+        assert "ok" in project, project
+        cls.project_id = project["ok"]["id"]
+        tasks = [{"name": n, "prompt": f"please {n.lower()}", "provider": p} for n, p, _, _ in TASKS]
+        (squad,) = run_commands(session.home, [("squad_create", {"params": {
+            "projectId": cls.project_id, "name": "Release squad", "tasks": tasks}})])
+        assert "ok" in squad, squad
+        cls.squad_id = squad["ok"]
+
+        db = os.path.join(session.home, ".zelk", "db.sqlite")
+        now = int(time.time() * 1000)
+        hour = 3_600_000
+        with sqlite3.connect(db) as conn:
+            ids = {name: tid for tid, name in conn.execute("SELECT id, name FROM task WHERE squad_id = ?",
+                                                           (cls.squad_id,))}
+            for name, _, column, status in TASKS:
+                conn.execute("UPDATE task SET kanban_column = ?, status = ? WHERE id = ?", (column, status, ids[name]))
+            # Hours ago, spread over three days; the newest run comes first in the table.
+            runs = [("Write the parser", "claude_code", 1200, 800, 245, "merged", 50),
+                    ("Add the CLI flags", "codex_cli", 900, 300, 130, "failed", 49),
+                    ("Fix flaky test", "aider", 4000, 1500, 410, "discarded", 26),
+                    ("Write the parser", "claude_code", 2500, 900, 388, "merged", 2),
+                    ("Update the docs", "cline", 700, 200, None, "cancelled", 5)]
+            for i, (name, provider, tin, tout, cents, outcome, hours_ago) in enumerate(runs):
+                conn.execute(
+                    "INSERT INTO cost_record (id, task_id, provider, tokens_in, tokens_out, duration_ms, outcome, "
+                    "cost_usd_cents, recorded_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    (f"01JH7000000000000000COST0{i}", ids[name], provider, tin, tout, 61_000 + i * 45_000, outcome,
+                     cents, now - hours_ago * hour))
+
+    # -- helpers ----------------------------------------------------------------------------
+    def go(self, path):
+        self.session.execute("window.location.hash = arguments[0];", path)
+
+    def shot(self, name):
+        data = self.session.screenshot()
+        self.assertEqual(png_size(data), (1280, 800))
+        with open(os.path.join(shots_dir(self.session), name), "wb") as f:
+            f.write(data)
+
+    def columns(self):
+        return self.session.execute("""
+            const out = {};
+            for (const col of document.querySelectorAll('[data-column]')) {
+              out[col.dataset.column] = [...col.querySelectorAll('h3')].map(h => h.textContent);
+            }
+            return out;""")
+
+    def press(self, element, key):
+        self.session._request("POST", self.session._s(f"/element/{element}/value"), {"text": key})
+
+    def toasts(self):
+        return self.session.execute("return [...document.querySelectorAll('[data-sonner-toast]')].map(t => t.textContent)")
+
+    def wait_ready(self):
+        s = self.session
+        s.wait_for(lambda: s.execute("return !!document.querySelector('[data-testid=sidebar]')"), timeout=20,
+                   what="the frame")
+
+    # -- tests ------------------------------------------------------------------------------
+    def test_the_board_shows_the_squads_tasks_in_their_columns(self):
+        s = self.session
+        self.wait_ready()
+        self.go(f"/projects/{self.project_id}/squads/{self.squad_id}")
+        expected = {"pending": ["Write the parser", "Bench the cache"], "running": ["Add the CLI flags"],
+                    "awaiting_review": ["Fix flaky test"], "done": ["Update the docs"]}
+        s.wait_for(lambda: self.columns() == expected, timeout=15, what=f"the cards in their columns: {self.columns()}")
+        heading = s.execute("return [...document.querySelectorAll('h1')].map(h => h.textContent)")
+        self.assertIn("Release squad", heading)
+        running = s.find('[aria-label="Open task Add the CLI flags"]')
+        self.assertEqual(s.text(s.find('[aria-label="Open task Add the CLI flags"] [data-testid=card-running]')),
+                         "Running · 0:00")
+        self.shot("board.png")
+
+        # The native side refuses every column move: the card comes back with the toast.
+        self.press(running, "\ue00d")  # Space picks the card up
+        s.wait_for(lambda: s.execute("return !!document.querySelector('[aria-pressed=true]')"), what="the pick-up")
+        self.press(running, "\ue014")  # ArrowRight
+        time.sleep(0.2)
+        self.press(running, "\ue00d")
+        s.wait_for(lambda: "Could not move task. Please try again." in self.toasts(), what="the move's refusal")
+        self.assertEqual(self.columns(), expected)
+
+        # No job runs for the task, so the native cancel fails and says why.
+        s.click(s.find('[aria-label="Cancel task Add the CLI flags"]'))
+        s.wait_for(lambda: len(self.toasts()) == 2, what="the cancel's error toast")
+        self.assertNotIn("Task cancelled.", self.toasts())
+
+    def test_the_cost_page_shows_the_chart_and_the_runs_of_the_project(self):
+        s = self.session
+        self.wait_ready()
+        self.go(f"/projects/{self.project_id}/cost")
+        s.wait_for(lambda: s.execute("return document.querySelectorAll('[data-testid=cost-table] tbody tr').length")
+                   == 5, timeout=15, what="the per-task rows")
+        s.wait_for(lambda: s.execute("return document.querySelectorAll('.recharts-line').length") == 4,
+                   what="one line per provider")
+        total = s.execute("return document.querySelector('[data-testid=cost-total]').textContent")
+        self.assertEqual(total, "$11.73")
+        first = s.execute("return [...document.querySelectorAll('[data-testid=cost-table] tbody tr')[0]"
+                          ".querySelectorAll('td')].map(td => td.textContent)")
+        self.assertEqual(first[:3], ["Write the parser", "Release squad", "claude_code"])
+        time.sleep(2.5)  # the lines draw themselves in
+        self.shot("cost.png")
+
+
+if __name__ == "__main__":
+    unittest.main()

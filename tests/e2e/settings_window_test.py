@@ -1,0 +1,209 @@
+"""The settings page in the real window: every tab's main action reaches the real command table.
+
+Theme, language, quick-mode default and telemetry consent are read back from ~/.zelk/db.sqlite;
+a template saved through the page's bridge is listed and then deleted with the typed-name dialog.
+"""
+
+import os
+import sqlite3
+import sys
+import time
+import unittest
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zelk_e2e import SessionTestCase, make_repo, png_size  # noqa: E402
+
+IPC = "window.__ZELK_IPC__"
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
+class SettingsWindowTest(SessionTestCase):
+    binary = os.environ.get("ZELK_DESKTOP_BIN")
+
+    @classmethod
+    def session_env(cls):
+        # Provider keys go under a keyring service of this run only.
+        return {"ZELK_SANDBOX_MODE": "1", "ZELK_TEST_KEYRING_SERVICE": f"zelk-e2e-{uuid.uuid4().hex[:12]}"}
+
+    @classmethod
+    def prepare(cls, session):
+        # Projects must live under HOME.
+        cls.repo = make_repo(session.home)
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        s = cls.session
+        s.wait_for(lambda: s.execute("return document.getElementById('root').childElementCount") > 0,
+                   what="the front end to render")
+        project = cls.invoke("project_register", {"params": {"path": cls.repo}})
+        assert "ok" in project, project
+        cls.project_id = project["ok"]["id"]
+
+    # -- helpers ----------------------------------------------------------------------
+    @classmethod
+    def invoke(cls, cmd, args=None):
+        return cls.session.settle(f"{IPC}.invoke(arguments[0], arguments[1])", cmd, args if args is not None else {})
+
+    def setting(self, key):
+        with sqlite3.connect(os.path.join(self.session.home, ".zelk", "db.sqlite")) as conn:
+            row = conn.execute("SELECT value FROM settings WHERE key = ?", (key,)).fetchone()
+        return row[0] if row else None
+
+    def element(self, script, *args, what="element"):
+        """The element a script returns, once it exists."""
+        found = self.session.wait_for(lambda: self.session.execute(script, *args), what=what)
+        return found[ELEMENT]
+
+    def button(self, text, scope="document"):
+        return self.element(
+            f"return [...({scope}).querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0]"
+            " && !b.disabled) || null", text, what=f"button {text!r}")
+
+    def css(self, selector):
+        return self.element("return document.querySelector(arguments[0])", selector, what=selector)
+
+    def type_into(self, element, text):
+        self.session._request("POST", self.session._s(f"/element/{element}/value"), {"text": text})
+
+    def open_tab(self, tab_id):
+        s = self.session
+        s.execute("if (!location.hash.startsWith('#/settings')) location.hash = '/settings';")
+        s.click(self.css(f"#settings-tab-{tab_id}"))
+        s.wait_for(lambda: s.execute("return document.querySelector('[role=tabpanel]')?.id") == f"settings-panel-{tab_id}",
+                   what=f"the {tab_id} panel")
+
+    def toast(self, starts_with):
+        return self.session.wait_for(lambda: self.session.execute(
+            "return [...document.querySelectorAll('[data-sonner-toast]')].map(t => t.textContent)"
+            ".find(t => t.includes(arguments[0])) || null", starts_with), what=f"toast {starts_with!r}")
+
+    def shoot(self, name):
+        shot = self.session.screenshot()
+        self.assertEqual(png_size(shot), (1280, 800))
+        folder = os.environ.get("ZELK_E2E_SHOT_DIR") or self.session.tmp
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(shot)
+
+    def provider_status(self, provider):
+        return self.session.execute(
+            "return document.querySelector(`[data-provider=${arguments[0]}] [data-testid=provider-status]`)"
+            "?.dataset.status", provider)
+
+    # -- tabs -------------------------------------------------------------------------
+    def test_providers_tab_stores_tests_and_removes_a_key(self):
+        s = self.session
+        self.open_tab("byok")
+        row = "document.querySelector('[data-provider=cursor_cli]')"
+        s.wait_for(lambda: self.provider_status("cursor_cli") == "missing", what="the provider list")
+        s.click(self.button("Add a provider key", row))
+        self.type_into(self.css("[data-provider=cursor_cli] input[type=password]"), "cursor-e2e-key-0001")
+        s.click(self.button("OK", row))
+        self.toast("Settings saved")
+        s.wait_for(lambda: self.provider_status("cursor_cli") == "validating", what="the stored key")
+        # Cursor keys cannot be checked in advance: the probe answers untested, offline.
+        s.click(self.button("Test connection", row))
+        s.wait_for(lambda: self.provider_status("cursor_cli") == "untested", what="the probe's verdict")
+        listed = self.invoke("byok_list_providers")["ok"]
+        self.assertEqual([p["validationStatus"] for p in listed if p["provider"] == "cursor_cli"], ["untested"])
+        self.shoot("settings-providers.png")
+        s.click(self.button("Remove key", row))
+        self.toast("BYOK key removed")
+        s.wait_for(lambda: self.provider_status("cursor_cli") == "missing", what="the removed key")
+
+    def test_quick_mode_and_telemetry_are_stored(self):
+        s = self.session
+        self.open_tab("quick_mode")
+        switch = self.css("[role=switch]")
+        s.wait_for(lambda: s.execute("return document.querySelector('[role=switch]').ariaChecked") == "false",
+                   what="the stored default")
+        s.click(switch)
+        s.wait_for(lambda: self.setting("quick_mode_default") == "true", what="quick_mode_default in the database")
+
+        self.open_tab("telemetry")
+        box = self.css("[data-testid=telemetry-opt-in]:not([disabled])")
+        s.click(box)
+        self.toast("Settings saved")
+        s.wait_for(lambda: self.setting("telemetry_opt_in") == "true", what="telemetry_opt_in in the database")
+
+    def test_theme_and_language_are_stored_and_applied(self):
+        s = self.session
+        try:
+            self.open_tab("appearance")
+            s.click(self.css("input[name=zelk-theme][value=dark]"))
+            s.wait_for(lambda: self.setting("theme") == '"dark"', what="the theme in the database")
+            self.assertEqual(s.execute("return document.documentElement.className"), "dark")
+
+            self.open_tab("language")
+            s.click(self.css("input[name=zelk-locale][value=pt-BR]"))
+            s.wait_for(lambda: self.setting("lang") == '"pt-br"', what="the language in the database")
+            labels = s.execute("return [...document.querySelectorAll('[role=tab]')].map(t => t.textContent)")
+            self.assertNotIn("Providers", labels)
+            self.assertEqual(s.execute("return document.documentElement.lang"), "pt-BR")
+        finally:
+            s.click(self.css("input[name=zelk-locale][value=en]"))
+            s.wait_for(lambda: self.setting("lang") == '"en"', what="English again")
+            self.open_tab("appearance")
+            s.click(self.css("input[name=zelk-theme][value=system]"))
+            s.wait_for(lambda: self.setting("theme") == '"system"', what="the system theme again")
+
+    def choose_project(self):
+        s = self.session
+        picker = "[data-testid=project-picker]"
+        s.wait_for(lambda: s.execute(f"return document.querySelector('{picker}')?.options.length") == 2,
+                   what="the project in the picker")
+        s.click(self.css(f"{picker} option[value='{self.project_id}']"))
+        s.wait_for(lambda: s.execute(f"return document.querySelector('{picker}').value") == self.project_id,
+                   what="the chosen project")
+
+    def test_hooks_tab_sends_the_recipe_and_shows_the_refusal(self):
+        s = self.session
+        self.open_tab("hooks")
+        self.choose_project()
+        s.wait_for(lambda: s.execute("return document.querySelector('[data-testid=hooks-editor]')?.value") == "[]",
+                   what="the empty recipe list")
+        s.click(self.button("Save hooks"))
+        # The settings command keeps its own keys only; the page reports its refusal.
+        self.assertIn(f"project:{self.project_id}:hooks", self.toast("Failed to save hooks:"))
+
+    def test_templates_tab_lists_a_saved_template_and_deletes_it_by_name(self):
+        s = self.session
+        saved = self.invoke("template_create", {"params": {
+            "projectId": self.project_id, "name": "Nightly lint", "prompt": "run the linters",
+            "description": "Keeps main clean", "provider": "open_code"}})
+        self.assertIn("ok", saved, saved)
+        self.open_tab("templates")
+        self.choose_project()
+        s.wait_for(lambda: s.execute("return document.querySelectorAll('[data-testid=template-row]').length") == 1,
+                   what="the saved template")
+        row_text = s.execute("return document.querySelector('[data-testid=template-row]').textContent")
+        self.assertIn("Nightly lint", row_text)
+        self.assertIn("OpenCode", row_text)
+
+        s.click(self.button("Delete", "document.querySelector('[data-testid=template-row]')"))
+        self.type_into(self.css("[data-testid=template-delete-input]"), "Nightly lint")
+        s.click(self.css("[data-testid=template-delete-confirm]:not([disabled])"))
+        self.toast('Template "Nightly lint" deleted')
+        with sqlite3.connect(os.path.join(s.home, ".zelk", "db.sqlite")) as conn:
+            left = conn.execute("SELECT COUNT(*) FROM task_template WHERE project_id = ?", (self.project_id,))
+            self.assertEqual(left.fetchone()[0], 0)
+
+    def test_api_keys_tab_reaches_the_cloud_commands(self):
+        s = self.session
+        self.open_tab("api_keys")
+        # No cloud session in the test: the list and the create are refused as not signed in.
+        box = self.css("[data-testid=api-keys-load-error]")
+        self.assertEqual(s.text(box), "Could not load API keys: Not signed in")
+        self.shoot("settings-api-keys.png")
+        s.click(self.button("Create API key"))
+        self.type_into(self.css("[data-testid=api-key-name]"), "CI runner")
+        s.click(self.button("Create key"))
+        self.toast("Could not create the key: Not signed in")
+        time.sleep(0.2)
+        s.click(self.button("Cancel"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,89 @@
+// Whatever a client sends, the real server answers the next message, in bounded memory.
+#include "session.hpp"
+
+#include <fmt/format.h>
+
+namespace zelk::mcp::testing {
+namespace {
+
+using json = nlohmann::json;
+
+// Writes `chunk` `times` times, so that no case needs its whole input in memory.
+void write_repeated(Child& c, const std::string& chunk, size_t times) {
+  for (size_t i = 0; i < times; ++i) c.write(chunk);
+}
+
+}  // namespace
+
+TEST(HostileInput, EveryCaseIsAnsweredAndTheNextMessageToo) {
+  Home h;
+  Session s(h.home);
+  s.child().wait_stderr([](const std::string& e) { return e.find("entering JSON-RPC stdio loop") != std::string::npos; });
+  const size_t baseline = s.child().peak_rss_kib().value_or(0);
+  constexpr size_t kMiB = size_t{1} << 20;
+
+  struct Case {
+    const char* name;
+    std::function<void(Child&)> send;
+    int parse_errors;  // -32700 replies the case itself earns
+  };
+  const std::string one_mib_line(kMiB, 'x');
+  const Case cases[] = {
+      {"a 200 MiB line", [&](Child& c) { c.write("{\"a\":\""); write_repeated(c, one_mib_line, 200); c.write("\"}\n"); }, 1},
+      {"a 200 MiB body",
+       [&](Child& c) {
+         c.write(fmt::format("Content-Length: {}\r\n\r\n", 200 * kMiB));
+         write_repeated(c, one_mib_line, 200);
+       },
+       1},
+      {"a 63 MiB body of empty objects",
+       [&](Child& c) {
+         std::string chunk;
+         for (size_t i = 0; i < kMiB / 3; ++i) chunk += "{},";
+         const size_t n = 63;
+         c.write(fmt::format("Content-Length: {}\r\n\r\n[", n * chunk.size() + 4));
+         write_repeated(c, chunk, n);
+         c.write("{}]");
+       },
+       1},
+      {"nesting 100,000 deep", [](Child& c) { c.write("{\"a\":" + std::string(100000, '[') + "\n"); }, 1},
+      {"a million small values on one line",
+       [](Child& c) {
+         std::string line = "{\"a\":[0";
+         for (int i = 0; i < 1'200'000; ++i) line += ",0";
+         c.write(line + "]}\n");
+       },
+       1},
+      {"byte-order mark and blanks", [](Child& c) { c.write("\xEF\xBB\xBF  {\"jsonrpc\":\"2.0\",\"method\":\"initialized\"}\n"); }, 0},
+      {"blank lines", [](Child& c) { c.write("\n\r\n \t\n\n"); }, 0},
+      {"a line that is not UTF-8", [](Child& c) { c.write("{\"id\":1,\"method\":\"ping\",\"x\":\"\xff\xfe\"}\n"); }, 1},
+      {"a body that is not UTF-8", [](Child& c) { c.write(frame("{\"id\":1,\"x\":\"\xc3\x28\"}")); }, 1},
+      {"an empty body", [](Child& c) { c.write(frame("")); }, 1},
+      {"a cut-off line", [](Child& c) { c.write("{\"id\":1,\"method\":\n"); }, 1},
+  };
+  int id = 100;
+  int parse_errors = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.send(s.child());
+    parse_errors += c.parse_errors;
+    const std::string ping = fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"ping"}})", ++id);
+    const std::string pong = fmt::format(R"({{"id":{},"jsonrpc":"2.0","result":{{}}}})", id);
+    s.child().write(ping + "\n");
+    std::string out = s.child().wait_stdout([&](const std::string& o) { return o.find(pong) != std::string::npos; },
+                                            std::chrono::seconds(60));
+    ASSERT_NE(out.find(pong), std::string::npos) << "no answer after the case; stderr:\n" << s.child().err().substr(0, 2000);
+    size_t replies = 0;
+    for (size_t at = out.find("-32700"); at != std::string::npos; at = out.find("-32700", at + 1)) ++replies;
+    EXPECT_EQ(replies, static_cast<size_t>(parse_errors)) << out.substr(0, 2000);
+    const size_t peak = s.child().peak_rss_kib().value_or(0);
+    std::printf("[ hostile ] %-40s peak RSS %zu MiB (at start %zu MiB)\n", c.name, peak / 1024, baseline / 1024);
+    // Nothing is kept beyond one message of at most 64 MiB and its parse.
+    EXPECT_LT(peak, size_t{768} * 1024) << c.name;
+  }
+  // The server stays the same process all along and ends cleanly.
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_EQ(s.child().err().find("\"level\":\"ERROR\",\"fields\":{\"message\":\"frame read error\""), std::string::npos);
+}
+
+}  // namespace zelk::mcp::testing
