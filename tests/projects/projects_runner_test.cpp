@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -179,7 +180,8 @@ class SilentPort {
 };
 
 // git never prompts: a push to a remote that asks for a password ends with an
-// error; quitting while a hook and a push run ends them, and the runner exits.
+// error; quitting (SIGTERM) while a hook and a push run ends them, both answer,
+// and the runner exits.
 TEST(ProjectsRunner, PushesNeverPromptAndQuittingEndsRunningChildren) {
   TempHome home("zelk-projects-quit");
   const fs::path h = home.path();
@@ -253,8 +255,9 @@ TEST(ProjectsRunner, PushesNeverPromptAndQuittingEndsRunningChildren) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_FALSE(runner->reply(hook, std::chrono::milliseconds(0))) << "the hook is still running";
   EXPECT_FALSE(runner->reply(push, std::chrono::milliseconds(0))) << "the push is still running";
+  // Quit as the window's close does (the end of input would wait for both answers).
   started = std::chrono::steady_clock::now();
-  runner->close_stdin();
+  ::kill(runner->pid(), SIGTERM);
   auto status = runner->wait_exit(std::chrono::seconds(5));
   EXPECT_TRUE(status.has_value()) << "the runner did not quit within 5 s";
   EXPECT_EQ(status.value_or(-1), 0);

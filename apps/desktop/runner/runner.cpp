@@ -1,6 +1,5 @@
 #include "runner/runner.hpp"
 
-#include "platform/child_process.hpp"
 
 #include <condition_variable>
 #include <mutex>
@@ -184,9 +183,6 @@ int serve_requests(std::istream& in, const std::shared_ptr<LineWriter>& writer,
   next_line:;
   }
 
-  // The input ended: the runner quits as the window does, ending the children of
-  // commands still running (a hook, a push) instead of waiting for them.
-  platform::end_running_children();
   std::unique_lock lock(inflight_mutex);
   inflight_done.wait(lock, [&] { return inflight == 0; });
   return 0;
