@@ -147,10 +147,6 @@ TEST(ConflictRunner, SquadFromPromptsEndToEnd) {
   auto r = start(home);
   ASSERT_TRUE(r);
   const auto registered = r->call("project_register", {{"params", {{"path", repo.string()}, {"name", "demo"}}}});
-  if (registered.contains("err") && registered["err"].is_string() &&
-      registered["err"].get<std::string>().find("not found") != std::string::npos) {
-    GTEST_SKIP() << "project and squad commands are not in this build yet";
-  }
   ASSERT_TRUE(registered.contains("ok")) << registered.dump();
   const auto project_id = registered["ok"]["id"].get<std::string>();
   const ojson tasks = ojson::array({

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <set>
 
 #include "ipc_runner.hpp"
@@ -115,6 +117,38 @@ TEST(RunnerSession, StartUpFailsClearlyOnAChangedMigration) {
   EXPECT_EQ(r->wait_exit(), 1);
   EXPECT_EQ(r->stderr_text(), "zelk-ipc-runner: migrate database at " + file.string() +
                                   ": migration 12 was previously applied but has been modified\n");
+}
+
+int mode_of(const std::filesystem::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+// The MCP server may have made ~/.zelk first (0755); the database holds prompts and tokens.
+TEST(RunnerSession, TheDataDirectoryAndTheDatabaseFilesArePrivate) {
+  TempHome home;
+  std::filesystem::create_directory(home.path() / ".zelk");
+  ::chmod((home.path() / ".zelk").c_str(), 0755);
+  const mode_t old_mask = ::umask(022);
+  {
+    auto r = start(home);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->call("settings_set", {{"key", "theme"}, {"value", "\"dark\""}})["ok"], nullptr);
+    EXPECT_EQ(mode_of(home.path() / ".zelk"), 0700);
+    for (const char* name : {"db.sqlite", "db.sqlite-wal", "db.sqlite-shm"}) {
+      EXPECT_EQ(mode_of(home.path() / ".zelk" / name), 0600) << name;
+    }
+  }
+  ::umask(old_mask);
+  // A database left readable by an older release is tightened on the next start.
+  ::chmod((home.path() / ".zelk" / "db.sqlite").c_str(), 0644);
+  ::chmod((home.path() / ".zelk").c_str(), 0755);
+  auto r = start(home);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->call("settings_get", {{"key", "theme"}})["ok"], "\"dark\"");
+  EXPECT_EQ(mode_of(home.path() / ".zelk"), 0700);
+  EXPECT_EQ(mode_of(home.path() / ".zelk" / "db.sqlite"), 0600);
 }
 
 }  // namespace

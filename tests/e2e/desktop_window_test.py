@@ -1,8 +1,11 @@
 """zelk-desktop itself under Xvfb: its window, its page and its real command table."""
 
 import os
+import socket
 import sqlite3
+import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -13,6 +16,16 @@ IPC = "window.__ZELK_IPC__"
 
 class DesktopWindowTest(SessionTestCase):
     binary = os.environ.get("ZELK_DESKTOP_BIN")
+
+    @classmethod
+    def prepare(cls, session):
+        # The server embeds through a local address that is never asked, so with this
+        # configuration it starts and serves: the page must see it running.
+        os.makedirs(os.path.join(session.home, ".zelk"), exist_ok=True)
+        with open(os.path.join(session.home, ".zelk", "mcp.toml"), "w") as f:
+            f.write('[server]\nlog_level = "info"\ndb_path = "~/.zelk/db.sqlite"\n\n[embeddings]\n'
+                    'backend = "ollama"\nmodel_path = ""\ntokenizer_path = ""\nollama_url = "http://127.0.0.1:9"\n\n'
+                    '[features]\nsearch_decisions_local = true\n')
 
     def invoke(self, cmd, args=None):
         return self.session.settle(f"{IPC}.invoke(arguments[0], arguments[1])", cmd, args if args is not None else {})
@@ -59,7 +72,14 @@ class DesktopWindowTest(SessionTestCase):
             window.__ZELK_IPC__.invoke('plugin:event|listen', {event: 'mcp:health', handler: cb});
         })""")["ok"]
         self.assertEqual(got["event"], "mcp:health")
-        self.assertIn(got["payload"], ["starting", "running", "failed", "stopped"])
+        self.assertIn(got["payload"], ["starting", "running"])
+        # However late it listens, a page of this configuration learns that the server runs.
+        s = self.session
+        s.execute(f"""window.health = [];
+            {IPC}.invoke('plugin:event|listen', {{event: 'mcp:health',
+              handler: {IPC}.transformCallback(e => window.health.push(e.payload))}});""")
+        s.wait_for(lambda: "running" in s.execute("return window.health"), timeout=15, what="the server running")
+        self.assertNotIn("failed", s.execute("return window.health"))
 
     def test_a_store_action_of_the_page_reaches_the_command_table(self):
         s = self.session
@@ -83,6 +103,84 @@ class DesktopWindowTest(SessionTestCase):
         self.assertEqual(png_size(shot), (1280, 800))
         with open(os.path.join(s.tmp, "zelk-desktop.png"), "wb") as f:
             f.write(shot)
+
+
+def _pids_whose_argv(predicate):
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")
+        except OSError:
+            continue
+        if predicate(argv):
+            found.append(int(pid))
+    return found
+
+
+def _home_of(pid):
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            env = dict(e.split(b"=", 1) for e in f.read().split(b"\0") if b"=" in e)
+    except OSError:
+        return None
+    return env.get(b"HOME", b"").decode(errors="replace")
+
+
+class DesktopQuitTest(SessionTestCase):
+    """Closing the window while a hook and a push run: the program and its children end within seconds."""
+    binary = os.environ.get("ZELK_DESKTOP_BIN")
+
+    def invoke(self, cmd, args):
+        return self.session.settle(f"{IPC}.invoke(arguments[0], arguments[1])", cmd, args)
+
+    def test_the_program_quits_within_five_seconds_while_a_hook_and_a_push_run(self):
+        s = self.session
+        silent = socket.socket()  # accepts connections, never answers: a push to it hangs
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(8)
+        self.addCleanup(silent.close)
+        repo = os.path.join(s.home, "tool")
+        os.makedirs(repo)
+        git = ["git", "-c", "user.name=t", "-c", "user.email=t@zelk.invalid"]
+        env = dict(os.environ, HOME=s.home)
+        for args in (["init", "-q", "-b", "main"], ["commit", "-q", "--allow-empty", "-m", "initial"],
+                     ["remote", "add", "origin", f"http://127.0.0.1:{silent.getsockname()[1]}/tool.git"]):
+            subprocess.run(git + args, cwd=repo, env=env, check=True)
+
+        project = self.invoke("project_register", {"params": {"path": repo}})["ok"]["id"]
+        squad = self.invoke("squad_create", {"params": {"projectId": project, "name": "quit", "tasks": [
+            {"name": "a", "prompt": "a", "provider": "claude_code"}]}})["ok"]
+        task = self.invoke("squad_get", {"id": squad})["ok"]["tasks"][0]
+        subprocess.run(git + ["commit", "-q", "--allow-empty", "-m", "work"], cwd=task["worktreePath"], env=env,
+                       check=True)
+        marker = "zelk-quit-marker-" + str(os.getpid())
+        with sqlite3.connect(os.path.join(s.home, ".zelk", "db.sqlite")) as conn:
+            conn.execute("UPDATE project SET branch_protection_enabled = 0, hooks_json = ?",
+                         ('[{"name":"slow","command":"sleep 60; : ' + marker + '","timeoutSeconds":600,'
+                          '"failDisposition":"warn_only"}]',))
+        s.execute(f"""{IPC}.invoke('hooks_run_post_completion', {{taskId: arguments[0]}});
+            {IPC}.invoke('task_dispose', {{params: {{kind: 'merge', task_id: arguments[0], pr_title: 'T',
+              pr_body: 'B', override_branch_protection: false}}}});""", task["id"])
+        # Other tests run beside this one: only processes of this session count.
+        hooks = lambda: _pids_whose_argv(lambda a: any(marker.encode() in x for x in a))
+        silent_url = f"127.0.0.1:{silent.getsockname()[1]}".encode()
+        branch = task["worktreeBranch"].encode()
+        pushes = lambda: _pids_whose_argv(lambda a: a[:2] == [b"git", b"push"] and branch in a or
+                                          any(silent_url in x for x in a))
+        s.wait_for(lambda: hooks() and pushes(), timeout=10, what="the hook and the push running")
+        program = [pid for pid in _pids_whose_argv(lambda a: a[0] == self.binary.encode())
+                   if _home_of(pid) == s.home]
+        self.assertEqual(len(program), 1, program)
+
+        started = time.monotonic()
+        s._request("DELETE", s._s(""), timeout=10)
+        s.session_id = None
+        while time.monotonic() - started < 5 and (os.path.exists(f"/proc/{program[0]}") or hooks() or pushes()):
+            time.sleep(0.05)
+        self.assertFalse(os.path.exists(f"/proc/{program[0]}"), "the program still runs after 5 s")
+        self.assertEqual(hooks(), [], "the hook still runs")
+        self.assertEqual(pushes(), [], "the push still runs")
 
 
 if __name__ == "__main__":

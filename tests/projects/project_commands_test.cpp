@@ -44,7 +44,9 @@ TEST(ProjectCommands, RegisterDetectsTheHostFromOrigin) {
     EXPECT_EQ(p["branchProtectionEnabled"], true);
     EXPECT_EQ(p["quickModeEnabled"], false);
     EXPECT_EQ(p["createdAt"].size(), 9u);
-    EXPECT_EQ(read_file(dir / ".gitignore"), ".zelk/\n.zelk/worktrees/\n");
+    EXPECT_EQ(read_file(dir / ".git" / "info" / "exclude").ends_with("\n.zelk/\n.zelk/worktrees/\n"), true);
+    EXPECT_FALSE(fs::exists(dir / ".gitignore"));
+    EXPECT_EQ(git_ok(dir, {"status", "--porcelain"}), "") << "registering leaves the working tree clean";
   }
   // A bare origin on disk is a local path: self-hosted with an empty host.
   auto local = w.ok("project_register", {{"params", {{"path", w.make_repo("local").string()}}}});
@@ -55,6 +57,26 @@ TEST(ProjectCommands, RegisterDetectsTheHostFromOrigin) {
   EXPECT_EQ(events[0].properties, nlohmann::json({{"has_remote", true}, {"provider", "github"}}));
   EXPECT_EQ(events[3].properties, nlohmann::json({{"has_remote", true}, {"provider", "gitlab_self_hosted"}}));
   EXPECT_EQ(events[5].properties, nlohmann::json({{"has_remote", false}, {"provider", nullptr}}));
+}
+
+// A work tree whose .git is a file (a separate git directory): the lines go to that
+// directory's own info/exclude, and a tracked .gitignore is left as it was.
+TEST(ProjectCommands, RegisterWritesTheExcludeFileBehindAGitFile) {
+  World w;
+  const fs::path dir = w.home() / "split";
+  const fs::path gitdir = w.home() / "split.git";
+  fs::create_directories(dir);
+  git_ok(dir, {"init", "-q", "-b", "main", "--separate-git-dir", gitdir.string()});
+  write_file(dir / ".gitignore", "node_modules/");
+  git_ok(dir, {"add", ".gitignore"});
+  git_ok(dir, {"commit", "-q", "-m", "initial"});
+  ASSERT_TRUE(fs::is_regular_file(dir / ".git"));
+  w.ok("project_register", {{"params", {{"path", dir.string()}}}});
+  EXPECT_EQ(read_file(dir / ".gitignore"), "node_modules/");
+  EXPECT_TRUE(read_file(gitdir / "info" / "exclude").ends_with("\n.zelk/\n.zelk/worktrees/\n"));
+  EXPECT_EQ(git_ok(dir, {"status", "--porcelain", "--ignored"}), "");
+  write_file(dir / ".zelk" / "worktrees" / "x", "y");
+  EXPECT_EQ(git_ok(dir, {"status", "--porcelain"}), "") << "the lines take effect";
 }
 
 TEST(ProjectCommands, RegisterRefusals) {
@@ -94,7 +116,8 @@ TEST(ProjectCommands, RegisterRefusals) {
   }
   fs::remove_all(sibling);
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM project"), 0);
-  EXPECT_FALSE(fs::exists(repo / ".gitignore")) << "nothing is written before the checks pass";
+  EXPECT_EQ(read_file(repo / ".git" / "info" / "exclude").find(".zelk/"), std::string::npos)
+      << "nothing is written before the checks pass";
 
   // Argument shape errors are refused before the command runs.
   auto plain = err_of(w.call("project_register", {{"params", {{"name", "x"}}}}));
@@ -102,11 +125,12 @@ TEST(ProjectCommands, RegisterRefusals) {
   EXPECT_TRUE(plain.get<std::string>().starts_with("invalid args `params` for command `project_register`"));
 }
 
-TEST(ProjectCommands, UnwritableGitignoreLeavesNoRow) {
+TEST(ProjectCommands, UnwritableExcludeFileLeavesNoRow) {
   World w;
   const auto repo = w.make_repo("repo");
   write_file(w.home() / "elsewhere", "keep\n");
-  fs::create_symlink(w.home() / "elsewhere", repo / ".gitignore");
+  fs::remove(repo / ".git" / "info" / "exclude");
+  fs::create_symlink(w.home() / "elsewhere", repo / ".git" / "info" / "exclude");
   auto e = err_of(w.call("project_register", {{"params", {{"path", repo.string()}}}}));
   EXPECT_EQ(e["kind"], "io");
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM project"), 0);
@@ -122,7 +146,8 @@ TEST(ProjectCommands, OnePathRegistersOnce) {
   for (auto spelling : {repo.string(), (w.home() / "alias").string(), repo.string() + "/./"}) {
     EXPECT_EQ(err_of(w.call("project_register", {{"params", {{"path", spelling}}}}))["kind"], "db") << spelling;
   }
-  EXPECT_EQ(read_file(repo / ".gitignore"), ".zelk/\n.zelk/worktrees/\n") << "appended once";
+  const auto exclude = read_file(repo / ".git" / "info" / "exclude");
+  EXPECT_EQ(exclude.find(".zelk/\n"), exclude.rfind(".zelk/\n")) << "appended once";
 
   // Racing registrations of one directory: the unique path decides.
   const auto other = w.make_repo("other");

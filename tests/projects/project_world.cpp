@@ -168,9 +168,6 @@ fs::path World::make_repo(const std::string& name, const RepoOptions& options) {
 std::string World::register_repo(const std::string& name, const RepoOptions& options) {
   const fs::path dir = make_repo(name, options);
   auto project = ok("project_register", {{"params", {{"path", dir.string()}}}});
-  // The ignore lines are committed so that the project starts clean.
-  git_ok(dir, {"add", ".gitignore"});
-  git_ok(dir, {"commit", "-q", "-m", "ignore zelk"});
   return project.value("id", "");
 }
 

@@ -1,8 +1,13 @@
 // The road of a task through the real zelk-ipc-runner: register a repository,
 // create, launch and read a squad of three, then approve one task, discard one
 // and merge one (push to the bare origin, pull request on a GitHub stand-in).
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -34,7 +39,7 @@ TEST(ProjectsRunner, RegisterSquadAndDisposeThroughTheRunner) {
   fs::create_directories(repo);
   git_ok(repo, {"init", "-q", "-b", "main"});
   write_file(repo / "README.md", "# tool\n");
-  write_file(repo / ".gitignore", ".zelk/\n.zelk/worktrees/\n");
+  write_file(repo / ".gitignore", "node_modules/\n");  // tracked, without our lines: approve still works at once
   git_ok(repo, {"add", "-A"});
   git_ok(repo, {"commit", "-q", "-m", "initial"});
   git_ok(h, {"init", "-q", "--bare", bare.string()});
@@ -148,6 +153,121 @@ TEST(ProjectsRunner, RegisterSquadAndDisposeThroughTheRunner) {
     const char* want[] = {"disposition_approve", "disposition_discard", "disposition_merge"};
     EXPECT_EQ(kinds, std::vector<std::string>{want[i]});
   }
+  (void)desktop::byok::keychain_delete("git:github");
+}
+
+// A loopback port that accepts connections and never answers (a remote that hangs).
+class SilentPort {
+ public:
+  SilentPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ADD_FAILURE() << "silent port";
+    }
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentPort() { ::close(fd_); }
+  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + std::string(path); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// git never prompts: a push to a remote that asks for a password ends with an
+// error; quitting (SIGTERM) while a hook and a push run ends them, both answer,
+// and the runner exits.
+TEST(ProjectsRunner, PushesNeverPromptAndQuittingEndsRunningChildren) {
+  TempHome home("zelk-projects-quit");
+  const fs::path h = home.path();
+  write_file(h / ".gitconfig", "[user]\n\tname = Zelk Test\n\temail = test@zelk.invalid\n");
+  const std::string service = "zelk-test-" + core::Ulid::generate().to_string();
+  ::setenv("ZELK_TEST_KEYRING_SERVICE", service.c_str(), 1);
+  ::setenv("HOME", h.c_str(), 1);
+  ASSERT_TRUE(desktop::byok::keychain_set("git:github", "ghp_runner"));
+
+  HostStandIn git_host;  // wants a password for everything
+  git_host.handle([](const httplib::Request&, httplib::Response& res) {
+    res.status = 401;
+    res.set_header("WWW-Authenticate", "Basic realm=\"git\"");
+  });
+  HostStandIn github;
+  github.handle([](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  SilentPort silent;
+
+  const fs::path repo = h / "tool";
+  fs::create_directories(repo);
+  git_ok(repo, {"init", "-q", "-b", "main"});
+  write_file(repo / "README.md", "# tool\n");
+  git_ok(repo, {"add", "-A"});
+  git_ok(repo, {"commit", "-q", "-m", "initial"});
+  git_ok(repo, {"remote", "add", "origin", "git@github.com:acme/tool.git"});
+  git_ok(repo, {"remote", "set-url", "--push", "origin", git_host.base() + "/acme/tool.git"});
+
+  auto runner = IpcRunner::spawn({.home = h,
+                                  .env = {{"ZELK_TEST_ENDPOINT_GITHUB", github.base()},
+                                          {"ZELK_TEST_KEYRING_SERVICE", service}},
+                                  .unset_env = {"GIT_ASKPASS", "SSH_ASKPASS"}});
+  ASSERT_TRUE(runner);
+  auto reg = runner->call("project_register", {{"params", {{"path", repo.string()}}}});
+  ASSERT_TRUE(reg.contains("ok")) << reg.dump();
+  const std::string project = reg["ok"]["id"];
+  json tasks = json::array();
+  for (const char* n : {"alpha", "beta"}) tasks.push_back({{"name", n}, {"prompt", n}, {"provider", "claude_code"}});
+  auto created = runner->call("squad_create", {{"params", {{"projectId", project}, {"name", "road"}, {"tasks", tasks}}}});
+  ASSERT_TRUE(created["ok"].is_string()) << created.dump();
+  auto got = runner->call("squad_get", {{"id", created["ok"]}})["ok"];
+  std::vector<std::string> ids;
+  for (int i = 0; i < 2; ++i) {
+    ids.push_back(got["tasks"][i]["id"]);
+    const fs::path dir = got["tasks"][i]["worktreePath"].get<std::string>();
+    write_file(dir / "work", "done\n");
+    git_ok(dir, {"add", "-A"});
+    git_ok(dir, {"commit", "-q", "-m", "work"});
+  }
+  auto merge = [&](const std::string& id) {
+    return json{{"params", {{"kind", "merge"}, {"task_id", id}, {"pr_title", "T"}, {"pr_body", "B"},
+                            {"override_branch_protection", false}}}};
+  };
+
+  auto started = std::chrono::steady_clock::now();
+  auto refused = runner->call("task_dispose", merge(ids[0]));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_NE(refused["err"]["message"].get<std::string>().find("terminal prompts disabled"), std::string::npos)
+      << refused.dump();
+
+  // A hook that runs long and a push to a remote that never answers, then quit.
+  git_ok(repo, {"remote", "set-url", "--push", "origin", silent.url("acme/tool.git")});
+  {
+    auto db = core::SqliteDb::open((h / ".zelk" / "db.sqlite").string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("UPDATE project SET hooks_json = "
+                         "'[{\"name\":\"slow\",\"command\":\"sleep 60\",\"timeoutSeconds\":600,"
+                         "\"failDisposition\":\"warn_only\"}]'"));
+  }
+  const auto hook = runner->send("hooks_run_post_completion", {{"taskId", ids[1]}});
+  const auto push = runner->send("task_dispose", merge(ids[1]));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(runner->reply(hook, std::chrono::milliseconds(0))) << "the hook is still running";
+  EXPECT_FALSE(runner->reply(push, std::chrono::milliseconds(0))) << "the push is still running";
+  // Quit as the window's close does (the end of input would wait for both answers).
+  started = std::chrono::steady_clock::now();
+  ::kill(runner->pid(), SIGTERM);
+  auto status = runner->wait_exit(std::chrono::seconds(5));
+  EXPECT_TRUE(status.has_value()) << "the runner did not quit within 5 s";
+  EXPECT_EQ(status.value_or(-1), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  auto hook_reply = runner->reply(hook, std::chrono::milliseconds(0));
+  ASSERT_TRUE(hook_reply);
+  EXPECT_EQ((*hook_reply)["ok"][0]["exitCode"], -1) << hook_reply->dump();
+  auto push_reply = runner->reply(push, std::chrono::milliseconds(0));
+  ASSERT_TRUE(push_reply);
+  EXPECT_TRUE(push_reply->contains("err")) << push_reply->dump();
   (void)desktop::byok::keychain_delete("git:github");
 }
 

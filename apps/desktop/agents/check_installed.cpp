@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "byok/child_process.hpp"
+#include "platform/child_process.hpp"
 #include "zelk/core/utf8.hpp"
 
 namespace zelk::desktop::agents {
@@ -58,20 +58,19 @@ core::CoreResult<void> run_version(const std::string& candidate, std::string_vie
                                    std::chrono::milliseconds limit) {
   // The output is read to its end and thrown away; the process group is killed
   // when the limit passes first.
-  const byok::ChildRun run = byok::run_child(byok::ChildSpec{.argv = {candidate, "--version"},
+  const platform::ChildRun run = platform::run_child(platform::ChildSpec{.argv = {candidate, "--version"},
                                                              .search_path = false,
                                                              .timeout = limit,
-                                                             .own_process_group = true,
                                                              .keep_bytes = 1});
   switch (run.end) {
-    case byok::ChildRun::End::Exited:
-    case byok::ChildRun::End::Signalled:
+    case platform::ChildRun::End::Exited:
+    case platform::ChildRun::End::Signalled:
       return {};
-    case byok::ChildRun::End::TimedOut:
+    case platform::ChildRun::End::TimedOut:
       return std::unexpected(core::CoreError::io(
           fmt::format("`{} --version` did not finish within {} ms", program, limit.count())));
-    case byok::ChildRun::End::SpawnFailed:
-    case byok::ChildRun::End::Failed:
+    case platform::ChildRun::End::SpawnFailed:
+    case platform::ChildRun::End::Failed:
       break;
   }
   return std::unexpected(core::CoreError::io(os_error(run.code)));

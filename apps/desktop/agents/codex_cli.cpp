@@ -1,43 +1,14 @@
-#include <array>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "agents/adapters.hpp"
+#include "zelk/core/utf8.hpp"
 
 namespace zelk::desktop::agents {
 
 namespace {
 
-// Byte lengths of the Unicode white-space characters a line may end or start with.
-size_t space_prefix(std::string_view s) {
-  static constexpr std::array<std::string_view, 19> kWide = {
-      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  if (s.empty()) return 0;
-  if (s[0] == ' ' || (s[0] >= '\t' && s[0] <= '\r')) return 1;
-  for (auto w : kWide) {
-    if (s.starts_with(w)) return w.size();
-  }
-  return 0;
-}
-
-size_t space_suffix(std::string_view s) {
-  if (s.empty()) return 0;
-  char c = s.back();
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (size_t n = 2; n <= 3 && n <= s.size(); ++n) {
-    if (space_prefix(s.substr(s.size() - n)) == n) return n;
-  }
-  return 0;
-}
-
-std::string_view trim(std::string_view s) {
-  while (size_t n = space_prefix(s)) s.remove_prefix(n);
-  while (size_t n = space_suffix(s)) s.remove_suffix(n);
-  return s;
-}
 
 std::optional<int64_t> counter(const nlohmann::json& usage, const char* key) {
   if (!usage.is_object()) return std::nullopt;
@@ -70,7 +41,7 @@ std::optional<AgentUsage> CodexCliAdapter::parse_usage(std::string_view output) 
   std::optional<AgentUsage> result;
   while (!output.empty()) {
     auto nl = output.find('\n');
-    std::string_view line = trim(output.substr(0, nl));
+    std::string_view line = core::utf8::trim(output.substr(0, nl));
     output.remove_prefix(nl == std::string_view::npos ? output.size() : nl + 1);
     if (line.empty()) continue;
     auto event = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);

@@ -4,15 +4,15 @@
 #include <future>
 #include <limits>
 #include <memory>
-#include <thread>
 
 #include <fmt/format.h>
 
-#include "byok/http.hpp"
-#include "byok/redact.hpp"
+#include "platform/http.hpp"
+#include "platform/redact.hpp"
 #include "cloud_sync/cloud_api.hpp"
 #include "cloud_sync/session_token.hpp"
 #include "state/app_state.hpp"
+#include "state/runtime.hpp"
 #include "telemetry/queue.hpp"
 #include "zelk/core/log.hpp"
 #include "zelk/core/ulid.hpp"
@@ -126,19 +126,23 @@ std::expected<PreflightResponse, CommandError> squad_budget_preflight(AppState& 
     return preflight_fallback();
   }
 
-  byok::HttpRequest http{.method = "POST",
-                         .url = byok::join_url(base, "/v1/audit/budget/preflight"),
+  platform::HttpRequest http{.method = "POST",
+                         .url = platform::join_url(base, "/v1/audit/budget/preflight"),
                          .headers = {{"Authorization", "Bearer " + *token, true},
                                      {"Idempotency-Key", core::Ulid::generate().to_string()},
                                      {"Content-Type", "application/json"}},
                          .body = req.to_json().dump(),
                          .timeout = kRequestTimeout};
 
-  // The send runs on its own thread so the answer can be abandoned at the
-  // deadline; the client's own 2 s time-out bounds how long that thread lives.
-  auto promise = std::make_shared<std::promise<std::expected<byok::HttpResponse, byok::HttpError>>>();
+  // The send runs as a job of the runtime so the answer can be abandoned at the
+  // deadline; the client's own 2 s time-out bounds the job, and the runtime's
+  // shutdown waits for it, so no send outlives the program's state. A runtime
+  // already shut down runs nothing: the deadline then gives the fallback.
+  auto promise = std::make_shared<std::promise<std::expected<platform::HttpResponse, platform::HttpError>>>();
   auto answer = promise->get_future();
-  std::thread([promise, http = std::move(http)] { promise->set_value(byok::http_send(http)); }).detach();
+  if (state.runtime) {
+    state.runtime->spawn([promise, http = std::move(http)] { promise->set_value(platform::http_send(http)); });
+  }
 
   if (answer.wait_for(kDeadline) != std::future_status::ready) {
     telemetry_enqueue(state, "desktop_timeout_fallback",
@@ -150,7 +154,7 @@ std::expected<PreflightResponse, CommandError> squad_budget_preflight(AppState& 
   auto res = answer.get();
   if (!res) {
     core::log::warn(kTarget, "preflight: request send failed; returning fail-open fallback",
-                    {{"err", byok::redact(res.error().message)}});
+                    {{"err", platform::redact(res.error().message)}});
     return preflight_fallback();
   }
   if (res->status < 200 || res->status > 299) {

@@ -11,6 +11,7 @@
 #include "byok/test_state.hpp"
 #include "commands/budget.hpp"
 #include "state/recording_telemetry.hpp"
+#include "state/runtime.hpp"
 #include "zelk/core/log.hpp"
 
 namespace zelk::desktop::budget {
@@ -142,6 +143,18 @@ TEST_F(Preflight, NotSignedInSendsNothing) {
   ASSERT_FALSE(missing);
   auto too_many = call({{"project_id", "p1"}, {"template_kind", "feature"}, {"task_count", 4294967296}});
   ASSERT_FALSE(too_many);
+}
+
+// An abandoned send is a job of the runtime: shutting down waits for it instead of
+// leaving a thread behind that outlives the state.
+TEST_F(Preflight, AnAbandonedSendEndsBeforeShutdownReturns) {
+  delay_ms = 600;
+  auto out = call();
+  ASSERT_TRUE(out) << testing::rejection_text(out);
+  EXPECT_EQ(out->dump(), kFallback);
+  const auto started = std::chrono::steady_clock::now();
+  ts.state->runtime->shutdown();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
 }
 
 }  // namespace

@@ -41,11 +41,4 @@ std::string keyring_service() {
   return "zelk";
 }
 
-std::optional<std::string> test_ca_file() {
-#ifdef ZELK_TEST_SEAMS
-  if (const char* v = seam("ZELK_TEST_CA_FILE")) return std::string(v);
-#endif
-  return std::nullopt;
-}
-
 }  // namespace zelk::desktop::byok

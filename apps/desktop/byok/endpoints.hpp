@@ -18,9 +18,4 @@ std::string endpoint_base(std::string_view name, std::string_view release_defaul
 // ZELK_TEST_KEYRING_SERVICE give each test its own namespace in @u.
 std::string keyring_service();
 
-// An extra certificate authority bundle that test builds read from
-// ZELK_TEST_CA_FILE (a self-signed stand-in's certificate); release builds trust
-// only the system's roots and always answer none.
-std::optional<std::string> test_ca_file();
-
 }  // namespace zelk::desktop::byok

@@ -8,9 +8,12 @@
 
 namespace zelk::desktop::byok {
 
-// Secrets of the system keyring under the service "zelk" and an account name
-// ("provider:claude_code", "git:github", ...). Synchronous; callers run them on
-// their own command job.
+// Secrets under the service "zelk" and an account name ("provider:claude_code",
+// "git:github", ...): in the desktop's Secret Service (GNOME Keyring, KWallet)
+// when one answers on the session bus, so they survive a reboot; otherwise in
+// the kernel user keyring. A key found only in the kernel keyring is moved to the
+// Secret Service on its first read. Synchronous; callers run them on their own
+// command job.
 //
 // keychain_get errors:
 //   Keyring "entry init: {}"       the account cannot name an entry (empty, too long, NUL)

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "byok/endpoints.hpp"
-#include "byok/http.hpp"
-#include "byok/redact.hpp"
+#include "platform/http.hpp"
+#include "platform/redact.hpp"
 
 namespace zelk::desktop::byok {
 namespace {
@@ -56,7 +56,7 @@ ProbeOutcome probe_key(core::Provider p, const std::string& key) {
             fmt::format("{} keys cannot be checked in advance", provider_display_name(p)), std::nullopt};
   }
   const CheckSpec spec = spec_of(*check);
-  HttpRequest req{.url = join_url(endpoint_base(spec.seam, spec.base), spec.path),
+  platform::HttpRequest req{.url = platform::join_url(endpoint_base(spec.seam, spec.base), spec.path),
                   .timeout = std::chrono::seconds(10),
                   .max_response_bytes = 1u << 20};
   if (*check == KeyCheck::Anthropic) {
@@ -64,10 +64,10 @@ ProbeOutcome probe_key(core::Provider p, const std::string& key) {
   } else {
     req.headers = {{"Authorization", "Bearer " + key, true}};
   }
-  auto res = http_send(req);
+  auto res = platform::http_send(req);
   if (!res) {
     // A refused header means the key holds characters no header can carry.
-    std::string why = redact(res.error().message);
+    std::string why = platform::redact(res.error().message);
     const std::string msg = fmt::format("{} key check failed: {}", spec.vendor, why);
     return {ValidationStatus::Untested, msg, CommandError::http(msg)};
   }

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "byok/http.hpp"
-#include "byok/redact.hpp"
+#include "platform/http.hpp"
+#include "platform/redact.hpp"
 #include "cloud_sync/cloud_api.hpp"
 #include "cloud_sync/session_token.hpp"
 #include "zelk/core/log.hpp"
@@ -47,16 +47,16 @@ std::expected<Answer, ApiKeyError> call(db::DbPool& pool, std::string method, st
   if (!token) return std::unexpected(auth("Not signed in"));
   const std::string base = cloud_api_base();
   if (auto refusal = unconfigured_cloud_api(base)) return std::unexpected(network(*refusal));
-  byok::HttpRequest req{.method = std::move(method),
-                        .url = byok::join_url(base, path),
+  platform::HttpRequest req{.method = std::move(method),
+                        .url = platform::join_url(base, path),
                         .headers = {{"Authorization", "Bearer " + *token, true},
                                     {"Content-Type", "application/json"},
                                     {"Accept", "application/json"}},
                         .body = std::move(body),
                         .timeout = std::chrono::seconds(10)};
   if (req.method != "GET") req.headers.push_back({"Idempotency-Key", core::Ulid::generate().to_string()});
-  auto res = byok::http_send(req);
-  if (!res) return std::unexpected(network(byok::redact(res.error().message)));
+  auto res = platform::http_send(req);
+  if (!res) return std::unexpected(network(platform::redact(res.error().message)));
   if (res->status == 401) return std::unexpected(auth("Session expired — sign in again"));
   return Answer{res->status, std::move(res->body)};
 }
@@ -121,17 +121,17 @@ std::expected<ordered_json, ApiKeyError> revoke_api_key(db::DbPool& pool, std::s
   const std::string_view trimmed = trim(id);
   if (trimmed.empty()) return std::unexpected(id_error("API key id cannot be empty"));
   // The id is outside input: encoded so that it names one path segment and nothing else.
-  auto answer = call(pool, "DELETE", "/v1/api-keys/" + byok::percent_encode(id), std::nullopt);
+  auto answer = call(pool, "DELETE", "/v1/api-keys/" + platform::percent_encode(trimmed), std::nullopt);
   if (!answer) return std::unexpected(answer.error());
   if (answer->status == 404) return std::unexpected(id_error("Key not found"));
   if (answer->status < 200 || answer->status > 299) return std::unexpected(unexpected_status(answer->status));
   if (answer->status == 204 || trim(answer->body).empty()) {
-    return ordered_json{{"id", std::string(id)}, {"revoked_at", nullptr}};
+    return ordered_json{{"id", std::string(trimmed)}, {"revoked_at", nullptr}};
   }
   auto revoked = parse_object(answer->body);
   if (!revoked) return std::unexpected(revoked.error());
   core::log::info(kTarget, fmt::format("organisation API key revoked (id {})",
-                                       nlohmann::json(std::string(id))
+                                       nlohmann::json(std::string(trimmed))
                                            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
   return pick(*revoked, {"id", "revoked_at"});
 }

@@ -80,7 +80,7 @@ TEST_F(ApiKeys, ListCreateRevoke) {
   EXPECT_EQ((*created)["key"], kFullKey);
   EXPECT_EQ((*created)["name"], "GitHub Actions");
 
-  auto revoked = ts.call("api_keys_revoke", {{"id", "k1"}});
+  auto revoked = ts.call("api_keys_revoke", {{"id", " k1\t"}});  // sent as the trimmed id it checked
   ASSERT_TRUE(revoked) << testing::rejection_text(revoked);
   EXPECT_EQ(revoked->dump(), R"({"id":"k1","revoked_at":"2026-01-03T00:00:00Z"})");
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "byok/redact.hpp"
+#include "platform/redact.hpp"
 #include "cloud_sync/cloud_api.hpp"
 
 namespace zelk::desktop::cloud_sync {
@@ -42,18 +42,18 @@ SyncClient SyncClient::from_env() { return SyncClient(cloud_api_base()); }
 SyncClient::SyncClient(std::string base_url, std::chrono::milliseconds timeout)
     : base_url_(std::move(base_url)), timeout_(timeout), cancel_(std::make_shared<std::atomic<bool>>(false)) {}
 
-std::expected<std::vector<byok::HttpHeader>, SyncClientError> auth_headers(std::string_view token) {
+std::expected<std::vector<platform::HttpHeader>, SyncClientError> auth_headers(std::string_view token) {
   std::string value = "Bearer ";
   value += token;
   if (!std::ranges::all_of(value, [](char c) { return auth_byte_ok(static_cast<unsigned char>(c)); })) {
     return std::unexpected(SyncClientError::bad_request("malformed authorization token"));
   }
-  return std::vector<byok::HttpHeader>{{"Authorization", std::move(value), true},
+  return std::vector<platform::HttpHeader>{{"Authorization", std::move(value), true},
                                        {"Content-Type", "application/json"}};
 }
 
 SyncClientError error_from_response(long status, std::string_view raw_body) {
-  const std::string body = byok::redact(raw_body);
+  const std::string body = platform::redact(raw_body);
   if (status == 400) return SyncClientError::bad_request(body);
   if (status == 401) return SyncClientError::unauthorized();
   if (status == 404) return SyncClientError::not_found();
@@ -64,8 +64,8 @@ SyncClientError error_from_response(long status, std::string_view raw_body) {
   return SyncClientError::unexpected_status(static_cast<uint16_t>(std::clamp<long>(status, 0, 65535)));
 }
 
-SyncClientError redacted_transport_error(const byok::HttpError& error) {
-  return SyncClientError::retryable(byok::redact(error.message));
+SyncClientError redacted_transport_error(const platform::HttpError& error) {
+  return SyncClientError::retryable(platform::redact(error.message));
 }
 
 std::string form_encode(std::string_view text) {
@@ -87,13 +87,13 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
-std::expected<byok::HttpResponse, SyncClientError> SyncClient::send(byok::HttpRequest request) const {
+std::expected<platform::HttpResponse, SyncClientError> SyncClient::send(platform::HttpRequest request) const {
   // The built-in base never resolves: say what to configure instead of trying.
   if (auto refusal = unconfigured_cloud_api(base_url_)) return std::unexpected(SyncClientError::retryable(*refusal));
   request.timeout = timeout_;
   request.follow_redirects = false;  // never with a bearer token (http_send enforces it too)
   request.cancel = cancel_;
-  auto res = byok::http_send(request);
+  auto res = platform::http_send(request);
   if (!res) return std::unexpected(redacted_transport_error(res.error()));
   return std::move(*res);
 }
@@ -104,7 +104,7 @@ std::expected<SyncPushResponse, SyncClientError> SyncClient::push(std::string_vi
   auto body = write_push_request(request);
   if (!body) return std::unexpected(SyncClientError::json(body.error()));
   if (body->size() > kPushBodyLimit) return std::unexpected(SyncClientError::payload_too_large(body->size()));
-  const std::string url = byok::join_url(base_url_, kPushPath);
+  const std::string url = platform::join_url(base_url_, kPushPath);
   auto headers = auth_headers(token);
   if (!headers) return std::unexpected(headers.error());
   if (!std::ranges::all_of(idempotency_key, [](char c) { return key_byte_ok(static_cast<unsigned char>(c)); })) {
@@ -122,7 +122,7 @@ std::expected<SyncPushResponse, SyncClientError> SyncClient::push(std::string_vi
 std::expected<SyncPullResponse, SyncClientError> SyncClient::pull(std::string_view token, std::string_view project_id,
                                                                   const std::optional<std::string>& cursor,
                                                                   uint32_t limit) const {
-  std::string url = byok::join_url(base_url_, kPullPath);
+  std::string url = platform::join_url(base_url_, kPullPath);
   url += "?project_id=" + form_encode(project_id) + "&limit=" + std::to_string(limit);
   if (cursor) url += "&since=" + form_encode(*cursor);
   auto headers = auth_headers(token);

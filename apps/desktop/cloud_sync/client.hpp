@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "byok/http.hpp"
+#include "platform/http.hpp"
 #include "cloud_sync/wire.hpp"
 
 namespace zelk::desktop::cloud_sync {
@@ -77,7 +77,7 @@ class SyncClient {
   bool cancelled() const { return cancel_->load(); }
 
  private:
-  std::expected<byok::HttpResponse, SyncClientError> send(byok::HttpRequest request) const;
+  std::expected<platform::HttpResponse, SyncClientError> send(platform::HttpRequest request) const;
 
   std::string base_url_;
   std::chrono::milliseconds timeout_;
@@ -86,7 +86,7 @@ class SyncClient {
 
 // Authorization and Content-Type; a token with a control byte (other than tab)
 // is refused with BadRequest("malformed authorization token") and nothing is sent.
-std::expected<std::vector<byok::HttpHeader>, SyncClientError> auth_headers(std::string_view token);
+std::expected<std::vector<platform::HttpHeader>, SyncClientError> auth_headers(std::string_view token);
 
 // A response whose status lies outside 200-299, mapped (body redacted first):
 // 400 BadRequest, 401 Unauthorized, 404 NotFound, 413 Retryable("413 payload too
@@ -95,7 +95,7 @@ std::expected<std::vector<byok::HttpHeader>, SyncClientError> auth_headers(std::
 SyncClientError error_from_response(long status, std::string_view body);
 
 // Retryable with the library's text passed through redact.
-SyncClientError redacted_transport_error(const byok::HttpError& error);
+SyncClientError redacted_transport_error(const platform::HttpError& error);
 
 // application/x-www-form-urlencoded: space as '+', letters, digits and "*-._" kept.
 std::string form_encode(std::string_view text);

@@ -13,7 +13,7 @@ inline constexpr const char* kDefaultCloudApiUrl = "https://api.zelk.invalid";
 
 // ZELK_CLOUD_API_URL when set and valid UTF-8 (used as given, even empty),
 // else the default. Requests that carry the session token refuse a plain
-// http:// base unless its host is loopback (byok::http_send checks).
+// http:// base unless its host is loopback (platform::http_send checks).
 std::string cloud_api_base();
 
 // The refusal for the built-in base ("... set ZELK_CLOUD_API_URL ..."), or none

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "byok/redact.hpp"
+#include "platform/redact.hpp"
 #include "cloud_sync/log_target.hpp"
 #include "cloud_sync/outbox.hpp"
 #include "cloud_sync/reconciler.hpp"
@@ -149,14 +149,14 @@ TickOutcome SyncEngine::tick(EventSink& events) {
         const std::string payload = write_push_request(batch).value_or(std::string());
         (void)enqueue(*pool_, core::Ulid::generate().to_string(), key, project, payload, core::now_ms());
         warn("push retryable error; enqueued to outbox",
-             {{"project_id", project}, {"error", byok::redact(pushed.error().display())}});
+             {{"project_id", project}, {"error", platform::redact(pushed.error().display())}});
       } else if (pushed.error().kind == SyncClientErrorKind::Unauthorized) {
         emit_auth_lost(events);
         return {K::AuthLost};
       } else {
         out.degraded = true;
         warn("push permanent error; rows remain dirty for ops review",
-             {{"project_id", project}, {"error", byok::redact(pushed.error().display())}});
+             {{"project_id", project}, {"error", platform::redact(pushed.error().display())}});
       }
     }
 

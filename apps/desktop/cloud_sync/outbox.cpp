@@ -1,6 +1,6 @@
 #include "cloud_sync/outbox.hpp"
 
-#include "byok/redact.hpp"
+#include "platform/redact.hpp"
 #include "cloud_sync/log_target.hpp"
 #include "zelk/core/log.hpp"
 #include "zelk/core/time.hpp"
@@ -114,7 +114,7 @@ DrainOutcome drain_outbox(db::DbPool& pool, const SyncClient& client, std::strin
   for (const auto& e : *entries) {
     auto request = read_push_request(e.payload_json);
     if (!request) {
-      (void)mark_failed(pool, e.id, core::now_ms(), byok::redact(request.error()));
+      (void)mark_failed(pool, e.id, core::now_ms(), platform::redact(request.error()));
       ++failed;
       continue;
     }
@@ -128,9 +128,9 @@ DrainOutcome drain_outbox(db::DbPool& pool, const SyncClient& client, std::strin
     if (err.kind == SyncClientErrorKind::Unauthorized) return {DrainOutcome::Kind::AuthLost, 0};
     ++failed;
     if (err.kind == SyncClientErrorKind::Retryable) {
-      (void)record_retry(pool, e.id, core::now_ms(), byok::redact(err.display()));
+      (void)record_retry(pool, e.id, core::now_ms(), platform::redact(err.display()));
     } else {
-      (void)mark_failed(pool, e.id, core::now_ms(), byok::redact(err.display()));
+      (void)mark_failed(pool, e.id, core::now_ms(), platform::redact(err.display()));
     }
   }
   return {DrainOutcome::Kind::Drained, sent, failed};

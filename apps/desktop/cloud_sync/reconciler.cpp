@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "byok/redact.hpp"
+#include "platform/redact.hpp"
 #include "cloud_sync/log_target.hpp"
 #include "squads/records.hpp"
 #include "zelk/core/log.hpp"
@@ -126,7 +126,7 @@ PullOutcome pull_cycle(db::DbPool& pool, const SyncClient& client, std::string_v
   if (!page) {
     if (page.error().kind == SyncClientErrorKind::Unauthorized) return {PullOutcome::Kind::AuthLost};
     core::log::warn(kLogTarget, "pull failed (next tick retries)",
-                    {{"project_id", project_id}, {"error", byok::redact(page.error().display())}});
+                    {{"project_id", project_id}, {"error", platform::redact(page.error().display())}});
     return {PullOutcome::Kind::Failed};
   }
   PullOutcome out{PullOutcome::Kind::Completed};
@@ -135,7 +135,7 @@ PullOutcome pull_cycle(db::DbPool& pool, const SyncClient& client, std::string_v
     if (!applied) {
       ++out.failed_rows;
       core::log::warn(kLogTarget, "reconciler.apply_pulled_row failed (skipped row)",
-                      {{"error", byok::redact(applied.error().display())}});
+                      {{"error", platform::redact(applied.error().display())}});
       continue;
     }
     switch (*applied) {

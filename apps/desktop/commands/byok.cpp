@@ -10,6 +10,8 @@
 #include "state/app_state.hpp"
 #include "zelk/core/log.hpp"
 #include "zelk/core/time.hpp"
+#include "zelk/core/try.hpp"
+#include "zelk/core/utf8.hpp"
 
 namespace zelk::desktop {
 namespace {
@@ -18,13 +20,6 @@ using namespace byok;
 
 constexpr size_t kMaxKeyBytes = 1024;
 constexpr std::string_view kTarget = "zelk.byok";
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 CommandOutcome view_outcome(AppState& state, core::Provider p) {
   auto view = load_view(*state.db, p);
@@ -38,13 +33,13 @@ CommandOutcome byok_set_key(AppState& state, const Args& args) {
   auto raw = args.get<std::string>("key");
   if (!raw) return std::unexpected(raw.error());
   // Surrounding white space (a pasted line break) is never part of a key.
-  const std::string_view key = trim(*raw);
+  const std::string_view key = core::utf8::trim(*raw);
   if (key.empty()) return std::unexpected(CommandError::validation("key", "API key cannot be empty"));
   if (key.size() > kMaxKeyBytes) {
     return std::unexpected(CommandError::validation(
         "key", fmt::format("API key exceeds {} byte maximum (got {} bytes)", kMaxKeyBytes, key.size())));
   }
-  if (auto ok = keychain_set(provider_account(*provider), key); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(keychain_set(provider_account(*provider), key));
   if (auto ok = record_key_stored(*state.db, *provider); !ok) return std::unexpected(CommandError::db(ok.error()));
   core::log::info(kTarget, fmt::format("key stored for {}", core::provider_wire(*provider)));
   return view_outcome(state, *provider);
@@ -69,14 +64,25 @@ CommandOutcome byok_list_providers(AppState& state, const Args&) {
   auto views = load_all_views(*state.db);
   if (!views) return std::unexpected(CommandError::db(views.error()));
   auto out = nlohmann::ordered_json::array();
-  for (const auto& v : *views) out.push_back(v.to_json());
+  for (auto& v : *views) {
+    // The table remembers a key; the keychain may have lost it since (a reboot
+    // emptied the kernel keyring, the user cleared the Secret Service).
+    if (v.status != ValidationStatus::Missing) {
+      auto key = keychain_get(provider_account(v.provider));
+      if (!key && key.error().kind() == CommandErrorKind::Validation) {
+        v.status = ValidationStatus::Missing;
+        v.last_tested_at_ms.reset();
+      }
+    }
+    out.push_back(v.to_json());
+  }
   return out;
 }
 
 CommandOutcome byok_remove_key(AppState& state, const Args& args) {
   auto provider = args.get<core::Provider>("provider");
   if (!provider) return std::unexpected(provider.error());
-  if (auto ok = keychain_delete(provider_account(*provider)); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(keychain_delete(provider_account(*provider)));
   if (auto ok = remove_record(*state.db, *provider); !ok) return std::unexpected(CommandError::db(ok.error()));
   core::log::info(kTarget, fmt::format("key removed for {}", core::provider_wire(*provider)));
   return nullptr;

@@ -1,10 +1,15 @@
 #include "commands/cost.hpp"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -16,6 +21,7 @@
 #include "state/app_state.hpp"
 #include "telemetry/queue.hpp"
 #include "zelk/core/ulid.hpp"
+#include "zelk/core/try.hpp"
 
 namespace zelk::desktop {
 
@@ -50,19 +56,41 @@ CommandOutcome cost_rollup(AppState& state, const Args& args) {
   return dashboard_json(*by_provider, *series, *per_task, *range);
 }
 
-// Closes the descriptor on every path out of the export.
-class FileHandle {
+CommandError os_error(int err) {
+  return CommandError::io(fmt::format("{} (os error {})", std::strerror(err), err));
+}
+
+// A temporary file beside the export's target, removed unless it was renamed over it.
+class TempBeside {
  public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
+  explicit TempBeside(const std::string& target) : path_(target + ".XXXXXX") {
+    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+    if (fd_ < 0) err_ = errno;
+  }
+  TempBeside(const TempBeside&) = delete;
+  TempBeside& operator=(const TempBeside&) = delete;
+  ~TempBeside() {
     if (fd_ >= 0) ::close(fd_);
+    if (err_ == 0 && !renamed_) (void)::unlink(path_.c_str());
   }
   int fd() const { return fd_; }
+  int open_error() const { return err_; }
+
+  // Flushes, closes and renames over `target`; any failure is an error and the target is untouched.
+  std::expected<void, CommandError> commit(const std::string& target, mode_t mode) {
+    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return std::unexpected(os_error(errno));
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return std::unexpected(os_error(errno));
+    if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(os_error(errno));
+    renamed_ = true;
+    return {};
+  }
 
  private:
-  int fd_;
+  std::string path_;
+  int fd_ = -1;
+  int err_ = 0;
+  bool renamed_ = false;
 };
 
 template <class Rows>
@@ -86,23 +114,27 @@ CommandOutcome cost_export_csv(AppState& state, const Args& args) {
   auto project = canonical_project_id(*project_arg);
   if (!project) return std::unexpected(project.error());
 
-  FileHandle file(::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.fd() < 0) {
-    const int err = errno;
-    return std::unexpected(CommandError::io(fmt::format("{} (os error {})", std::strerror(err), err)));
-  }
-
-  std::expected<void, CommandError> written;
+  // The query runs first and the rows go to a file beside the target that is then
+  // renamed over it, so a failure at any step leaves the previous export whole.
+  std::optional<std::vector<TaskCost>> task_rows;
+  std::optional<std::vector<ProviderRollup>> rollup_rows;
   if (*kind == CsvExportKind::PerTask) {
     auto rows = query_task_costs(*state.db, *project, *range);
     if (!rows) return std::unexpected(rows.error());
-    written = write_rows(file.fd(), *kind, *rows);
+    task_rows = std::move(*rows);
   } else {
     auto rows = query_provider_rollup(*state.db, *project, *range);
     if (!rows) return std::unexpected(rows.error());
-    written = write_rows(file.fd(), *kind, *rows);
+    rollup_rows = std::move(*rows);
   }
+
+  TempBeside file(*target);
+  if (file.fd() < 0) return std::unexpected(os_error(file.open_error()));
+  auto written = task_rows ? write_rows(file.fd(), *kind, *task_rows) : write_rows(file.fd(), *kind, *rollup_rows);
   if (!written) return std::unexpected(written.error());
+  mode_t mode = 0644;
+  if (struct stat st{}; ::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  ZELK_TRY(file.commit(*target, mode));
 
   nlohmann::json props = nlohmann::json::object();
   props["kind"] = std::string(csv_export_kind_name(*kind));

@@ -7,6 +7,7 @@
 #include "ipc/command_table.hpp"
 #include "state/app_state.hpp"
 #include "zelk/core/ulid.hpp"
+#include "zelk/core/try.hpp"
 
 namespace zelk::desktop {
 
@@ -20,7 +21,7 @@ void register_diff_commands(CommandTable& table) {
     if (!core::Ulid::parse(*task_id)) {
       return std::unexpected(CommandError::validation("task_id", "task_id is not a valid ULID"));
     }
-    if (auto ok = conflict::check_file_path(*file_path); !ok) return std::unexpected(ok.error());
+    ZELK_TRY(conflict::check_file_path(*file_path));
 
     // Bound exactly as given: an id in another letter case finds no row.
     auto row = state.db->query_optional("SELECT worktree_path FROM task WHERE id = ?1", {*task_id});

@@ -5,6 +5,7 @@
 #include "git_ops/project_record.hpp"
 #include "ipc/command_table.hpp"
 #include "state/app_state.hpp"
+#include "zelk/core/try.hpp"
 
 namespace zelk::desktop {
 
@@ -15,7 +16,7 @@ CommandOutcome check_branch_protection(AppState& state, const Args& args) {
   if (!project_id) return std::unexpected(project_id.error());
   auto branch = args.get<std::string>("targetBranch");
   if (!branch) return std::unexpected(branch.error());
-  if (auto ok = git_ops::parse_project_id(*project_id); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(git_ops::parse_project_id(*project_id));
   auto project = git_ops::load_project(*state.db, *project_id);
   if (!project) return std::unexpected(project.error());
   auto status = git_ops::fetch_branch_protection(*project, *branch);

@@ -8,6 +8,7 @@
 #include "ipc/command_table.hpp"
 #include "state/app_state.hpp"
 #include "zelk/core/time.hpp"
+#include "zelk/core/try.hpp"
 
 namespace zelk::desktop {
 
@@ -55,7 +56,7 @@ CommandOutcome project_list(AppState& state, const Args&) {
 CommandOutcome project_unregister(AppState& state, const Args& args) {
   auto id = args.get<std::string>("projectId");
   if (!id) return std::unexpected(id.error());
-  if (auto ok = git_ops::parse_project_id(*id); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(git_ops::parse_project_id(*id));
   if (auto r = state.db->execute("DELETE FROM project WHERE id = ?1", {*id}); !r) {
     return std::unexpected(CommandError::db(r.error()));
   }
@@ -68,7 +69,7 @@ CommandOutcome set_flag(AppState& state, const Args& args, std::string_view sql)
   if (!id) return std::unexpected(id.error());
   auto enabled = args.get<bool>("enabled");
   if (!enabled) return std::unexpected(enabled.error());
-  if (auto ok = git_ops::parse_project_id(*id); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(git_ops::parse_project_id(*id));
   if (auto r = state.db->execute(sql, {*id, *enabled ? 1 : 0, core::now_ms()}); !r) {
     return std::unexpected(CommandError::db(r.error()));
   }

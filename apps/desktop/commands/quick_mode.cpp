@@ -10,6 +10,7 @@
 #include "telemetry/queue.hpp"
 #include "zelk/core/time.hpp"
 #include "zelk/core/ulid.hpp"
+#include "zelk/core/try.hpp"
 
 namespace zelk::desktop {
 
@@ -29,7 +30,7 @@ std::expected<void, CommandError> check_project_id(std::string_view text) {
 CommandOutcome list_undo_window(AppState& state, const Args& args) {
   auto project_id = args.get<std::string>("projectId");
   if (!project_id) return std::unexpected(project_id.error());
-  if (auto ok = check_project_id(*project_id); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(check_project_id(*project_id));
   const int64_t now = core::now_ms();
   auto rows = state.db->query(
       "SELECT u.id, u.task_id, u.file_path, u.undo_window_expires_at, u.created_at FROM journal_undo u "
@@ -121,7 +122,7 @@ CommandOutcome toggle(AppState& state, const Args& args) {
         {"quick_mode_default", *enabled ? "true" : "false", now});
     if (!r) return std::unexpected(CommandError::db(r.error()));
   } else {
-    if (auto ok = check_project_id(*project_id); !ok) return std::unexpected(ok.error());
+    ZELK_TRY(check_project_id(*project_id));
     auto r = state.db->execute("UPDATE project SET quick_mode_enabled = ?2, updated_at = ?3 WHERE id = ?1",
                                {*project_id, int64_t{*enabled ? 1 : 0}, now});
     if (!r) return std::unexpected(CommandError::db(r.error()));

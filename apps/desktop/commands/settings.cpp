@@ -11,6 +11,7 @@
 #include "state/app_state.hpp"
 #include "zelk/core/time.hpp"
 #include "zelk/core/ulid.hpp"
+#include "zelk/core/try.hpp"
 
 namespace zelk::desktop {
 
@@ -55,7 +56,7 @@ CommandOutcome settings_set(AppState& state, const Args& args) {
   if (!key) return std::unexpected(key.error());
   auto value = args.get<std::string>("value");
   if (!value) return std::unexpected(value.error());
-  if (auto ok = validate_setting(*key, *value); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(validate_setting(*key, *value));
   auto r = state.db->execute(
       "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3) "
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",

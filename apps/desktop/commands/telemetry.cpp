@@ -11,6 +11,7 @@
 #include "telemetry/posthog_client.hpp"
 #include "telemetry/queue.hpp"
 #include "zelk/core/time.hpp"
+#include "zelk/core/try.hpp"
 
 namespace zelk::desktop {
 namespace {
@@ -41,7 +42,7 @@ CommandOutcome telemetry_capture(AppState& state, const Args& args) {
   if (!event) return std::unexpected(event.error());
   auto properties = args.get<nlohmann::json>("properties");
   if (!properties) return std::unexpected(properties.error());
-  if (auto ok = validate_capture(*event, *properties); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(validate_capture(*event, *properties));
   telemetry_enqueue(state, *event, *properties);
   return nullptr;
 }

@@ -3,6 +3,7 @@
 #include "ipc/command_table.hpp"
 #include "state/app_state.hpp"
 #include "templates/template_store.hpp"
+#include "zelk/core/try.hpp"
 
 namespace zelk::desktop {
 
@@ -66,7 +67,7 @@ CommandOutcome template_instantiate(AppState& state, const Args& args) {
 CommandOutcome template_delete(AppState& state, const Args& args) {
   auto id = args.get<std::string>("templateId");
   if (!id) return std::unexpected(id.error());
-  if (auto ok = templates::delete_template(state, *id); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(templates::delete_template(state, *id));
   return nullptr;
 }
 

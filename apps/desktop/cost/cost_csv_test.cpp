@@ -152,13 +152,17 @@ TEST(CostExport, FailuresLeaveTheFileAsDocumented) {
   EXPECT_NE(rejection_text(out).find("unknown variant `perTask`"), std::string::npos) << rejection_text(out);
   EXPECT_EQ(slurp(path), "old");
 
-  // A failing query leaves the file truncated.
+  // A failing query keeps the previous export whole, and no temporary file is left beside it.
   out = f.env.call("cost_export_csv", export_args(f.project, path, "provider_rollup"));
   EXPECT_NE(rejection_text(out).find("unknown provider variant in cost_record: Cline"), std::string::npos)
       << rejection_text(out);
-  EXPECT_TRUE(std::filesystem::exists(path));
-  EXPECT_EQ(slurp(path), "");
+  EXPECT_EQ(slurp(path), "old");
+  auto entries = [&] {
+    return std::distance(std::filesystem::directory_iterator(f.env.dir.path()), std::filesystem::directory_iterator());
+  };
+  const auto before = entries();
 
+  f.exec("UPDATE cost_record SET provider = 'cline'", {});
   const std::pair<std::filesystem::path, std::string> unopenable[] = {
       {f.env.dir.path(), "io: Is a directory (os error 21)"},
       {f.env.dir.path() / "missing" / "x.csv", "io: No such file or directory (os error 2)"}};
@@ -168,11 +172,13 @@ TEST(CostExport, FailuresLeaveTheFileAsDocumented) {
     ASSERT_NE(out.error().command_error(), nullptr) << rejection_text(out);
     EXPECT_EQ(out.error().command_error()->display(), message);
   }
+  EXPECT_EQ(entries(), before) << "a failed rename removes its temporary file";
   // A run past the last date-time that can be shown fails the run list.
-  f.exec("UPDATE cost_record SET provider = 'cline', recorded_at = 253402300800000", {});
+  f.exec("UPDATE cost_record SET recorded_at = 253402300800000", {});
   out = f.env.call("cost_export_csv", export_args(f.project, path, "per_task"));
   EXPECT_NE(rejection_text(out).find(R"("field":"cost_record.recorded_at")"), std::string::npos)
       << rejection_text(out);
+  EXPECT_EQ(slurp(path), "old");
 
   auto events = f.pool().query_one("SELECT COUNT(*) FROM posthog_queue");
   ASSERT_TRUE(events.has_value());

@@ -30,9 +30,14 @@ std::expected<std::filesystem::path, std::string> prepare_default_db_path() {
   if (::mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(fmt::format("create {}: {}", dir->string(), std::strerror(errno)));
   }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(*dir, ec)) {
-    return std::unexpected(fmt::format("{} is not a directory", dir->string()));
+  struct stat st{};
+  if (::stat(dir->c_str(), &st) != 0) {
+    return std::unexpected(fmt::format("stat {}: {}", dir->string(), std::strerror(errno)));
+  }
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(fmt::format("{} is not a directory", dir->string()));
+  // Another program (or an older release) may have made it 0755; it holds prompts and tokens.
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::chmod(dir->c_str(), 0700) != 0) {
+    return std::unexpected(fmt::format("chmod {}: {}", dir->string(), std::strerror(errno)));
   }
   return *dir / "db.sqlite";
 }

@@ -12,7 +12,8 @@ std::expected<std::filesystem::path, std::string> user_home_dir();
 // The per-user directory: {user_home_dir}/.zelk.
 std::expected<std::filesystem::path, std::string> zelk_home_dir();
 
-// ~/.zelk/db.sqlite, creating ~/.zelk (mode 0700) when missing.
+// ~/.zelk/db.sqlite, creating ~/.zelk (mode 0700) when missing and setting it to 0700
+// when the user owns it.
 std::expected<std::filesystem::path, std::string> prepare_default_db_path();
 
 }  // namespace zelk::desktop::db

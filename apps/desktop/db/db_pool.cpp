@@ -1,6 +1,11 @@
 #include "db/db_pool.hpp"
+#include "zelk/core/try.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 
 #include <fmt/format.h>
 
@@ -18,6 +23,20 @@ SqlValue read_column(const core::Statement& st, int col) {
     default: return nullptr;
   }
 }
+// SQLite creates a database with 0644 less the umask and gives its -wal and -shm
+// files the database's own mode: making the main file 0600 first keeps all three
+// private. Files of ours left readable by an older release are tightened. A file
+// that cannot be opened here is left to SQLite, which reports it.
+void make_private(const std::filesystem::path& file, bool create) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+  if (fd < 0) return;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+    (void)::fchmod(fd, st.st_mode & 0700);
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 std::expected<std::vector<Row>, SqlError> Connection::run(std::string_view sql, SqlParams params,
@@ -25,7 +44,7 @@ std::expected<std::vector<Row>, SqlError> Connection::run(std::string_view sql, 
   auto st = db_.prepare(sql);
   if (!st) return std::unexpected(st.error());
   for (std::size_t i = 0; i < params.size(); ++i) {
-    if (auto b = params[i].bind_to(*st, static_cast<int>(i + 1)); !b) return std::unexpected(b.error());
+    ZELK_TRY(params[i].bind_to(*st, static_cast<int>(i + 1)));
   }
   std::vector<Row> rows;
   std::shared_ptr<std::vector<std::string>> names;
@@ -108,6 +127,8 @@ std::expected<void, SqlError> Transaction::commit() {
 
 std::expected<std::shared_ptr<DbPool>, SqlError> DbPool::open(const std::filesystem::path& file,
                                                               PoolOptions options) {
+  make_private(file, options.create_if_missing);
+  for (const char* suffix : {"-wal", "-shm"}) make_private(file.string() + suffix, false);
   auto pool = std::make_shared<DbPool>(file, options);
   auto first = pool->connect();
   if (!first) return std::unexpected(first.error());
@@ -129,7 +150,7 @@ std::expected<std::unique_ptr<Connection>, SqlError> DbPool::connect() const {
       "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; "
       "PRAGMA busy_timeout = {};",
       options_.busy_timeout.count());
-  if (auto r = db->exec(pragmas); !r) return std::unexpected(r.error());
+  ZELK_TRY(db->exec(pragmas));
   return std::make_unique<Connection>(std::move(*db));
 }
 
@@ -193,7 +214,7 @@ std::expected<Row, SqlError> DbPool::query_one(std::string_view sql, std::initia
 std::expected<Transaction, SqlError> DbPool::begin() {
   auto lease = acquire();
   if (!lease) return std::unexpected(lease.error());
-  if (auto r = (*lease)->raw().exec("BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
+  ZELK_TRY((*lease)->raw().exec("BEGIN IMMEDIATE"));
   return Transaction(std::move(*lease));
 }
 

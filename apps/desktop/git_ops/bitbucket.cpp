@@ -82,7 +82,7 @@ std::string bitbucket_pull_body(std::string_view head, std::string_view base, st
 
 namespace hosts {
 
-std::expected<byok::HttpRequest, CommandError> bitbucket_protection_request(const Target& t) {
+std::expected<platform::HttpRequest, CommandError> bitbucket_protection_request(const Target& t) {
   auto path = encoded_repo(t);
   if (!path) return std::unexpected(path.error());
   auto req = host_request("GET", fmt::format("{}/repositories/{}/{}/branch-restrictions", t.base, path->owner, path->repo));
@@ -90,7 +90,7 @@ std::expected<byok::HttpRequest, CommandError> bitbucket_protection_request(cons
   return req;
 }
 
-std::optional<byok::HttpRequest> bitbucket_next_page_request(const Target& t, std::string_view next) {
+std::optional<platform::HttpRequest> bitbucket_next_page_request(const Target& t, std::string_view next) {
   // The token goes only where the first page came from.
   if (!next.starts_with(t.base + "/")) return std::nullopt;
   auto req = host_request("GET", std::string(next));
@@ -105,9 +105,9 @@ std::expected<BranchProtectionStatus, CommandError> bitbucket_branch_protection(
   s.source = ProtectionSource::Bitbucket;
   auto req = bitbucket_protection_request(t);
   if (!req) return std::unexpected(req.error());
-  std::optional<byok::HttpRequest> next = std::move(*req);
+  std::optional<platform::HttpRequest> next = std::move(*req);
   for (int page = 0; page < kMaxPages; ++page) {
-    auto resp = byok::http_send(*next);
+    auto resp = platform::http_send(*next);
     if (!resp) return std::unexpected(http_error(resp.error()));
     if (resp->status == 401) return std::unexpected(token_rejected_error("Bitbucket", t.account, *resp));
     if (is_rate_limited(*resp)) return std::unexpected(rate_limited_error("Bitbucket", *resp));
@@ -138,7 +138,7 @@ std::expected<BranchProtectionStatus, CommandError> bitbucket_branch_protection(
       kMaxPages)));
 }
 
-std::expected<byok::HttpRequest, CommandError> bitbucket_pull_request(const Target& t, std::string_view head,
+std::expected<platform::HttpRequest, CommandError> bitbucket_pull_request(const Target& t, std::string_view head,
                                                                      std::string_view base, std::string_view title,
                                                                      std::string_view body) {
   auto path = encoded_repo(t);

@@ -14,6 +14,7 @@
 #include "worktree_names.hpp"
 #include "zelk/core/time.hpp"
 #include "zelk/core/ulid.hpp"
+#include "zelk/core/try.hpp"
 
 namespace zelk::desktop::git_ops {
 
@@ -169,73 +170,52 @@ std::string approve_merge_message(const DispositionRow& row) {
 }
 
 std::expected<DispositionOutcome, CommandError> approve_task(AppState& state, std::string_view task_id_arg) {
-  auto task_id = parse_task_id(task_id_arg);
-  if (!task_id) return std::unexpected(task_id.error());
-  auto row = load_disposition_row(*state.db, *task_id);
-  if (!row) return std::unexpected(row.error());
-  auto name = worktree_name_of(*row);
-  if (!name) return std::unexpected(name.error());
-  if (auto ok = check_branch(row->source_branch, "source_branch"); !ok) return std::unexpected(ok.error());
-  if (auto ok = check_branch(row->worktree_branch, "worktree_branch"); !ok) return std::unexpected(ok.error());
-  auto home = home_or_error();
-  if (!home) return std::unexpected(home.error());
-  const fs::path project(row->project_path);
+  ZELK_TRY_ASSIGN(task_id, parse_task_id(task_id_arg));
+  ZELK_TRY_ASSIGN(row, load_disposition_row(*state.db, task_id));
+  ZELK_TRY_ASSIGN(name, worktree_name_of(row));
+  ZELK_TRY(check_branch(row.source_branch, "source_branch"));
+  ZELK_TRY(check_branch(row.worktree_branch, "worktree_branch"));
+  ZELK_TRY_ASSIGN(home, home_or_error());
+  const fs::path project(row.project_path);
 
-  if (auto ok = require_clean_project(project); !ok) return std::unexpected(ok.error());
-  if (auto ok = require_clean_task_worktree(project, *name); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(require_clean_project(project));
+  ZELK_TRY(require_clean_task_worktree(project, name));
 
-  if (auto ok = run_git(project, {"checkout", row->source_branch}); !ok) return std::unexpected(ok.error());
-  if (auto merged = run_git(project, {"merge", "--no-ff", row->worktree_branch, "-m", approve_merge_message(*row)});
+  ZELK_TRY(run_git(project, {"checkout", row.source_branch}));
+  if (auto merged = run_git(project, {"merge", "--no-ff", row.worktree_branch, "-m", approve_merge_message(row)});
       !merged) {
     // Never leave the user's repository mid-merge.
     (void)run_git(project, {"merge", "--abort"});
     return std::unexpected(merged.error());
   }
 
-  if (auto ok = remove_task_worktree(project, *name, *home); !ok) return std::unexpected(ok.error());
-  if (auto ok = delete_local_branch_if_present(project, row->worktree_branch); !ok) return std::unexpected(ok.error());
-  if (auto ok = set_task_status(
-          state, "UPDATE task SET status = 'approved', kanban_column = 'done', updated_at = ?2 WHERE id = ?1", *task_id);
-      !ok) {
-    return std::unexpected(ok.error());
-  }
-  if (auto ok = record_disposition_decision(*state.db, *task_id, row->project_id, "disposition_approve",
-                                            fmt::format("merged {} into {}", row->worktree_branch, row->source_branch));
-      !ok) {
-    return std::unexpected(ok.error());
-  }
+  ZELK_TRY(remove_task_worktree(project, name, home));
+  ZELK_TRY(delete_local_branch_if_present(project, row.worktree_branch));
+  ZELK_TRY(set_task_status(
+      state, "UPDATE task SET status = 'approved', kanban_column = 'done', updated_at = ?2 WHERE id = ?1", task_id));
+  ZELK_TRY(record_disposition_decision(*state.db, task_id, row.project_id, "disposition_approve",
+                                       fmt::format("merged {} into {}", row.worktree_branch, row.source_branch)));
   enqueue(state, "task_disposed", {{"disposition", "approve"}});
-  return DispositionOutcome{DispositionOutcome::Kind::Approved, row->source_branch, std::nullopt};
+  return DispositionOutcome{DispositionOutcome::Kind::Approved, row.source_branch, std::nullopt};
 }
 
 std::expected<DispositionOutcome, CommandError> discard_task(AppState& state, std::string_view task_id_arg,
                                                              std::string_view typed_confirmation) {
-  auto task_id = parse_task_id(task_id_arg);
-  if (!task_id) return std::unexpected(task_id.error());
-  auto row = load_disposition_row(*state.db, *task_id);
-  if (!row) return std::unexpected(row.error());
-  if (typed_confirmation != row->task_name) {
+  ZELK_TRY_ASSIGN(task_id, parse_task_id(task_id_arg));
+  ZELK_TRY_ASSIGN(row, load_disposition_row(*state.db, task_id));
+  if (typed_confirmation != row.task_name) {
     return std::unexpected(CommandError::validation("typed_confirmation", "typed name does not match task name"));
   }
-  auto name = worktree_name_of(*row);
-  if (!name) return std::unexpected(name.error());
-  auto home = home_or_error();
-  if (!home) return std::unexpected(home.error());
-  const fs::path project(row->project_path);
+  ZELK_TRY_ASSIGN(name, worktree_name_of(row));
+  ZELK_TRY_ASSIGN(home, home_or_error());
+  const fs::path project(row.project_path);
 
-  if (auto ok = remove_task_worktree(project, *name, *home); !ok) return std::unexpected(ok.error());
-  if (auto ok = delete_local_branch_if_present(project, row->worktree_branch); !ok) return std::unexpected(ok.error());
-  if (auto ok = set_task_status(
-          state, "UPDATE task SET status = 'discarded', kanban_column = 'done', updated_at = ?2 WHERE id = ?1",
-          *task_id);
-      !ok) {
-    return std::unexpected(ok.error());
-  }
-  if (auto ok = record_disposition_decision(*state.db, *task_id, row->project_id, "disposition_discard",
-                                            fmt::format("discarded {}", row->worktree_branch));
-      !ok) {
-    return std::unexpected(ok.error());
-  }
+  ZELK_TRY(remove_task_worktree(project, name, home));
+  ZELK_TRY(delete_local_branch_if_present(project, row.worktree_branch));
+  ZELK_TRY(set_task_status(
+      state, "UPDATE task SET status = 'discarded', kanban_column = 'done', updated_at = ?2 WHERE id = ?1", task_id));
+  ZELK_TRY(record_disposition_decision(*state.db, task_id, row.project_id, "disposition_discard",
+                                       fmt::format("discarded {}", row.worktree_branch)));
   enqueue(state, "task_disposed", {{"disposition", "discard"}});
   return DispositionOutcome{DispositionOutcome::Kind::Discarded, {}, std::nullopt};
 }
@@ -243,50 +223,37 @@ std::expected<DispositionOutcome, CommandError> discard_task(AppState& state, st
 std::expected<DispositionOutcome, CommandError> merge_disposition(AppState& state, std::string_view task_id,
                                                                   std::string_view pr_title, std::string_view pr_body,
                                                                   bool override_branch_protection) {
-  auto row = load_disposition_row(*state.db, task_id);
-  if (!row) return std::unexpected(row.error());
-  auto project = load_project(*state.db, row->project_id);
-  if (!project) return std::unexpected(project.error());
+  ZELK_TRY_ASSIGN(row, load_disposition_row(*state.db, task_id));
+  ZELK_TRY_ASSIGN(project, load_project(*state.db, row.project_id));
 
-  if (project->branch_protection_enabled && !override_branch_protection) {
-    auto status = fetch_branch_protection(*project, row->source_branch);
-    if (!status) return std::unexpected(status.error());
-    if (status->enabled) {
+  if (project.branch_protection_enabled && !override_branch_protection) {
+    ZELK_TRY_ASSIGN(status, fetch_branch_protection(project, row.source_branch));
+    if (status.enabled) {
       return std::unexpected(CommandError::conflict(fmt::format(
-          "branch `{}` is protected; retry with override_branch_protection=true to bypass", row->source_branch)));
+          "branch `{}` is protected; retry with override_branch_protection=true to bypass", row.source_branch)));
     }
-    if (status->requires_admin_scope) {
+    if (status.requires_admin_scope) {
       return std::unexpected(CommandError::conflict(
           "branch-protection check failed: PAT lacks admin scope. Update your PAT and retry, or set "
           "override_branch_protection=true to skip the check"));
     }
   }
 
-  if (auto ok = check_branch(row->worktree_branch, "worktree_branch"); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(check_branch(row.worktree_branch, "worktree_branch"));
   std::error_code ec;
-  const bool worktree_there = fs::exists(fs::status(row->worktree_path, ec));
-  const fs::path push_dir = worktree_there && !ec ? fs::path(row->worktree_path) : fs::path(row->project_path);
-  if (auto ok = run_git(push_dir, {"push", "-u", "origin", row->worktree_branch}); !ok) {
-    return std::unexpected(ok.error());
-  }
+  const bool worktree_there = fs::exists(fs::status(row.worktree_path, ec));
+  const fs::path push_dir = worktree_there && !ec ? fs::path(row.worktree_path) : fs::path(row.project_path);
+  ZELK_TRY(run_git(push_dir, {"push", "-u", "origin", row.worktree_branch}));
 
-  auto link = create_pull_request(*project, row->worktree_branch, row->source_branch, pr_title, pr_body);
-  if (!link) return std::unexpected(link.error());
-
-  if (auto ok = set_task_status(
-          state, "UPDATE task SET status = 'merged', kanban_column = 'done', updated_at = ?2 WHERE id = ?1", task_id);
-      !ok) {
-    return std::unexpected(ok.error());
-  }
+  ZELK_TRY_ASSIGN(link, create_pull_request(project, row.worktree_branch, row.source_branch, pr_title, pr_body));
+  ZELK_TRY(set_task_status(
+      state, "UPDATE task SET status = 'merged', kanban_column = 'done', updated_at = ?2 WHERE id = ?1", task_id));
   // The gate passed, so a provider is known whenever a request was opened.
-  const std::string_view host = project->git_provider ? merge_host_name(*project->git_provider) : "github";
-  if (auto ok = record_disposition_decision(*state.db, task_id, row->project_id, "disposition_merge",
-                                            fmt::format("opened {} PR #{}", host, link->number));
-      !ok) {
-    return std::unexpected(ok.error());
-  }
+  const std::string_view host = project.git_provider ? merge_host_name(*project.git_provider) : "github";
+  ZELK_TRY(record_disposition_decision(*state.db, task_id, row.project_id, "disposition_merge",
+                                       fmt::format("opened {} PR #{}", host, link.number)));
   enqueue(state, "pr_merged_from_zelk", {{"provider", host}});
-  return DispositionOutcome{DispositionOutcome::Kind::Merged, {}, std::move(*link)};
+  return DispositionOutcome{DispositionOutcome::Kind::Merged, {}, std::move(link)};
 }
 
 }  // namespace zelk::desktop::git_ops

@@ -1,8 +1,8 @@
 #include "git_repo.hpp"
+#include "zelk/core/utf8.hpp"
 
 #include <mutex>
 
-#include "unicode_space.hpp"
 
 namespace zelk::desktop::git_ops {
 
@@ -41,7 +41,7 @@ std::optional<std::string> origin_url(git_repository* repo) {
   std::string text(url);
   // Only well-formed UTF-8 is read: anything else would be stored and sent as
   // text it is not.
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!core::utf8::is_valid(text)) return std::nullopt;
   return text;
 }
 

@@ -7,6 +7,7 @@
 #include "host_access.hpp"
 #include "host_answer.hpp"
 #include "hosts.hpp"
+#include "zelk/core/try.hpp"
 
 namespace zelk::desktop::git_ops {
 
@@ -70,12 +71,12 @@ std::string github_pull_body(std::string_view head, std::string_view base, std::
 
 namespace hosts {
 
-std::expected<byok::HttpRequest, CommandError> github_lookup_request(const Target& t, std::string_view branch,
+std::expected<platform::HttpRequest, CommandError> github_lookup_request(const Target& t, std::string_view branch,
                                                                     GitHubLookup what) {
   auto path = encoded_repo(t);
   if (!path) return std::unexpected(path.error());
   // One segment: a '/' in the branch name is %2F, as GitHub wants it.
-  if (auto ok = check_path_segments(branch, "branch"); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(check_path_segments(branch, "branch"));
   const auto b = percent_encode_component(branch);
   std::string url;
   switch (what) {
@@ -93,10 +94,10 @@ std::expected<byok::HttpRequest, CommandError> github_lookup_request(const Targe
 std::expected<BranchProtectionStatus, CommandError> github_branch_protection(const Target& t, std::string_view branch) {
   BranchProtectionStatus s;
   s.source = ProtectionSource::GitHub;
-  auto send = [&](GitHubLookup what) -> std::expected<byok::HttpResponse, CommandError> {
+  auto send = [&](GitHubLookup what) -> std::expected<platform::HttpResponse, CommandError> {
     auto req = github_lookup_request(t, branch, what);
     if (!req) return std::unexpected(req.error());
-    auto resp = byok::http_send(*req);
+    auto resp = platform::http_send(*req);
     if (!resp) return std::unexpected(http_error(resp.error()));
     if (resp->status == 401) return std::unexpected(token_rejected_error("GitHub", t.account, *resp));
     if (is_rate_limited(*resp)) return std::unexpected(rate_limited_error("GitHub", *resp));
@@ -132,7 +133,7 @@ std::expected<BranchProtectionStatus, CommandError> github_branch_protection(con
   return s;
 }
 
-std::expected<byok::HttpRequest, CommandError> github_pull_request(const Target& t, std::string_view head,
+std::expected<platform::HttpRequest, CommandError> github_pull_request(const Target& t, std::string_view head,
                                                                   std::string_view base, std::string_view title,
                                                                   std::string_view body) {
   auto path = encoded_repo(t);
@@ -164,10 +165,10 @@ std::expected<EncodedRepo, CommandError> encoded_repo(const Target& t) {
 }
 
 std::expected<PullRequestLink, CommandError> send_create_request(
-    const std::expected<byok::HttpRequest, CommandError>& request, const Target& t, std::string_view host,
+    const std::expected<platform::HttpRequest, CommandError>& request, const Target& t, std::string_view host,
     std::string_view what, const std::function<std::expected<PullRequestLink, CommandError>(std::string_view)>& read) {
   if (!request) return std::unexpected(request.error());
-  auto resp = byok::http_send(*request);
+  auto resp = platform::http_send(*request);
   if (!resp) return std::unexpected(http_error(resp.error()));
   if (resp->status == 401) return std::unexpected(token_rejected_error(host, t.account, *resp));
   if (is_rate_limited(*resp)) return std::unexpected(rate_limited_error(host, *resp));

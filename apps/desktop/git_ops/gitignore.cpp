@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "unicode_space.hpp"
+#include "zelk/core/utf8.hpp"
 
 namespace zelk::desktop::git_ops {
 
@@ -32,7 +32,7 @@ std::string gitignore_missing_suffix(std::string_view content) {
     auto nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.insert(trim_unicode_space(line));
+    lines.insert(core::utf8::trim(line));
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
   }
@@ -87,8 +87,16 @@ std::expected<std::optional<std::string>, GitignoreError> read_existing(const st
 
 }  // namespace
 
-std::expected<bool, GitignoreError> ensure_gitignore_entries(const std::filesystem::path& repo_dir) {
-  const auto file = repo_dir / ".gitignore";
+std::expected<bool, GitignoreError> ensure_exclude_entries(const std::filesystem::path& git_common_dir) {
+  const auto info = git_common_dir / "info";
+  if (::mkdir(info.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(os_error(errno, info));
+  struct stat st {};
+  if (::lstat(info.c_str(), &st) != 0) return std::unexpected(os_error(errno, info));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(os_error(S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR, info));
+  return ensure_ignore_entries(info / "exclude");
+}
+
+std::expected<bool, GitignoreError> ensure_ignore_entries(const std::filesystem::path& file) {
   // A second registration may create the file between our read and our write:
   // then read it again.
   for (int attempt = 0;; ++attempt) {

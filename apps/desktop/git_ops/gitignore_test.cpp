@@ -38,7 +38,7 @@ class GitignoreFile : public ::testing::Test {
   void SetUp() override { fs::create_directories(dir); }
   void TearDown() override { fs::remove_all(dir); }
   std::string read() const {
-    std::ifstream in(dir / ".gitignore", std::ios::binary);
+    std::ifstream in(dir / "info" / "exclude", std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -46,36 +46,45 @@ class GitignoreFile : public ::testing::Test {
 };
 
 TEST_F(GitignoreFile, CreatedThenLeftAlone) {
-  ASSERT_EQ(ensure_gitignore_entries(dir).value(), true);
+  ASSERT_EQ(ensure_exclude_entries(dir).value(), true);
   EXPECT_EQ(read(), ".zelk/\n.zelk/worktrees/\n");
-  ASSERT_EQ(ensure_gitignore_entries(dir).value(), false);
+  ASSERT_EQ(ensure_exclude_entries(dir).value(), false);
   EXPECT_EQ(read(), ".zelk/\n.zelk/worktrees/\n");
 }
 
 TEST_F(GitignoreFile, KeepsBytesThatAreNotUtf8) {
   {
-    std::ofstream out(dir / ".gitignore", std::ios::binary);
+    fs::create_directories(dir / "info");
+    std::ofstream out(dir / "info" / "exclude", std::ios::binary);
     out << "caf\xe9";
   }
-  ASSERT_TRUE(ensure_gitignore_entries(dir).value());
+  ASSERT_TRUE(ensure_exclude_entries(dir).value());
   EXPECT_EQ(read(), "caf\xe9\n.zelk/\n.zelk/worktrees/\n");
 }
 
 TEST_F(GitignoreFile, SymlinkOrDirectoryIsRefusedUntouched) {
   const fs::path outside = dir / "elsewhere";
   { std::ofstream(outside) << "x\n"; }
-  fs::create_symlink(outside, dir / ".gitignore");
-  auto got = ensure_gitignore_entries(dir);
+  fs::create_directories(dir / "info");
+  fs::create_symlink(outside, dir / "info" / "exclude");
+  auto got = ensure_exclude_entries(dir);
   ASSERT_FALSE(got);
-  EXPECT_NE(got.error().message.find(".gitignore"), std::string::npos);
+  EXPECT_NE(got.error().message.find("exclude"), std::string::npos);
   std::ifstream in(outside);
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "x");
 
-  fs::remove(dir / ".gitignore");
-  fs::create_directory(dir / ".gitignore");
-  EXPECT_FALSE(ensure_gitignore_entries(dir));
+  fs::remove(dir / "info" / "exclude");
+  fs::create_directory(dir / "info" / "exclude");
+  EXPECT_FALSE(ensure_exclude_entries(dir));
+
+  // A linked info directory is not followed either.
+  fs::remove_all(dir / "info");
+  fs::create_directory(dir / "target");
+  fs::create_directory_symlink(dir / "target", dir / "info");
+  EXPECT_FALSE(ensure_exclude_entries(dir));
+  EXPECT_TRUE(fs::is_empty(dir / "target"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "host_access.hpp"
 #include "host_answer.hpp"
 #include "hosts.hpp"
+#include "zelk/core/try.hpp"
 
 namespace zelk::desktop::git_ops {
 
@@ -36,17 +37,17 @@ namespace {
 
 // The project path "owner/repo" as one encoded component ('/' → %2F).
 std::expected<std::string, CommandError> project_component(const Target& t) {
-  if (auto ok = check_path_segments(t.owner, "git_owner"); !ok) return std::unexpected(ok.error());
-  if (auto ok = check_path_segments(t.repo, "git_repo"); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(check_path_segments(t.owner, "git_owner"));
+  ZELK_TRY(check_path_segments(t.repo, "git_repo"));
   return percent_encode_component(fmt::format("{}/{}", t.owner, t.repo));
 }
 
 }  // namespace
 
-std::expected<byok::HttpRequest, CommandError> gitlab_protection_request(const Target& t, std::string_view branch) {
+std::expected<platform::HttpRequest, CommandError> gitlab_protection_request(const Target& t, std::string_view branch) {
   auto project = project_component(t);
   if (!project) return std::unexpected(project.error());
-  if (auto ok = check_path_segments(branch, "branch"); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(check_path_segments(branch, "branch"));
   // The branch itself: its `protected` flag also covers wildcard and group-level rules,
   // which a look-up of the rule by the branch's exact name would miss.
   auto req = host_request("GET", fmt::format("{}/api/v4/projects/{}/repository/branches/{}", t.base, *project,
@@ -59,7 +60,7 @@ std::expected<BranchProtectionStatus, CommandError> gitlab_branch_protection(con
                                                                              ProtectionSource source) {
   auto req = gitlab_protection_request(t, branch);
   if (!req) return std::unexpected(req.error());
-  auto resp = byok::http_send(*req);
+  auto resp = platform::http_send(*req);
   if (!resp) return std::unexpected(http_error(resp.error()));
   BranchProtectionStatus s;
   s.source = source;
@@ -78,7 +79,7 @@ std::expected<BranchProtectionStatus, CommandError> gitlab_branch_protection(con
   }
 }
 
-std::expected<byok::HttpRequest, CommandError> gitlab_merge_request_request(const Target& t, std::string_view head,
+std::expected<platform::HttpRequest, CommandError> gitlab_merge_request_request(const Target& t, std::string_view head,
                                                                            std::string_view base,
                                                                            std::string_view title,
                                                                            std::string_view body) {

@@ -199,15 +199,15 @@ std::string_view http_reason_phrase(long status) {
   }
 }
 
-void add_github_headers(byok::HttpRequest& req, std::string_view token) {
+void add_github_headers(platform::HttpRequest& req, std::string_view token) {
   req.headers.push_back({"Authorization", fmt::format("Bearer {}", token), true});
   req.headers.push_back({"User-Agent", "zelk-desktop", false});
   req.headers.push_back({"Accept", "application/vnd.github+json", false});
   req.headers.push_back({"X-GitHub-Api-Version", "2022-11-28", false});
 }
 
-byok::HttpRequest host_request(std::string method, std::string url) {
-  byok::HttpRequest req;
+platform::HttpRequest host_request(std::string method, std::string url) {
+  platform::HttpRequest req;
   req.method = std::move(method);
   req.url = std::move(url);
   req.timeout = std::chrono::milliseconds(0);  // none of its own (libcurl: 0 = no limit)
@@ -215,7 +215,7 @@ byok::HttpRequest host_request(std::string method, std::string url) {
   return req;
 }
 
-CommandError http_error(const byok::HttpError& e) { return CommandError::http(e.message); }
+CommandError http_error(const platform::HttpError& e) { return CommandError::http(e.message); }
 
 std::expected<void, CommandError> check_path_segments(std::string_view text, std::string_view field) {
   auto encoded = encode_path_segments(text, field);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "byok/http.hpp"
+#include "platform/http.hpp"
 #include "git_provider.hpp"
 #include "ipc/command_error.hpp"
 
@@ -43,12 +43,12 @@ std::string bitbucket_authorization(std::string_view token);
 std::string_view http_reason_phrase(long status);
 
 // The GitHub request headers: Authorization, User-Agent, Accept, X-GitHub-Api-Version, in this order.
-void add_github_headers(byok::HttpRequest& req, std::string_view token);
+void add_github_headers(platform::HttpRequest& req, std::string_view token);
 
 // A request with the settings every git-host call shares (no time-out of its own).
-byok::HttpRequest host_request(std::string method, std::string url);
+platform::HttpRequest host_request(std::string method, std::string url);
 
-CommandError http_error(const byok::HttpError& e);
+CommandError http_error(const platform::HttpError& e);
 
 // Validation of `field` unless every '/'-separated segment of `text` is non-empty
 // and neither "." nor "..".

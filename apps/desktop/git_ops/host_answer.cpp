@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "byok/redact.hpp"
+#include "platform/redact.hpp"
 #include "host_access.hpp"
 #include "zelk/core/time.hpp"
 
@@ -43,7 +43,7 @@ std::string cap_utf8(std::string s) {
   return s + "…";
 }
 
-std::optional<long long> header_number(const byok::HttpResponse& r, std::string_view name) {
+std::optional<long long> header_number(const platform::HttpResponse& r, std::string_view name) {
   auto v = r.header(name);
   if (!v) return std::nullopt;
   long long n = 0;
@@ -76,17 +76,17 @@ std::string host_message(std::string_view body) {
       add_text(out, *e);
     }
   }
-  return cap_utf8(byok::redact(out));
+  return cap_utf8(platform::redact(out));
 }
 
-bool is_rate_limited(const byok::HttpResponse& r) {
+bool is_rate_limited(const platform::HttpResponse& r) {
   if (r.status == 429) return true;
   if (r.status != 403) return false;
   if (auto left = header_number(r, "x-ratelimit-remaining"); left && *left == 0) return true;
   return r.header("retry-after").has_value();
 }
 
-CommandError rate_limited_error(std::string_view host, const byok::HttpResponse& r) {
+CommandError rate_limited_error(std::string_view host, const platform::HttpResponse& r) {
   std::string when = "a while";
   if (auto secs = header_number(r, "retry-after"); secs && *secs >= 0) {
     when = fmt::format("{} s", *secs);
@@ -97,13 +97,13 @@ CommandError rate_limited_error(std::string_view host, const byok::HttpResponse&
       fmt::format("{} rate limit reached ({} {}); retry after {}", host, r.status, http_reason_phrase(r.status), when));
 }
 
-CommandError token_rejected_error(std::string_view host, std::string_view account, const byok::HttpResponse& r) {
+CommandError token_rejected_error(std::string_view host, std::string_view account, const platform::HttpResponse& r) {
   auto msg = host_message(r.body);
   return CommandError::git_host(fmt::format("{} rejected the token stored as {} (401 Unauthorized){}{}", host, account,
                                             msg.empty() ? "" : ": ", msg));
 }
 
-CommandError refused_error(std::string_view what, const byok::HttpResponse& r) {
+CommandError refused_error(std::string_view what, const platform::HttpResponse& r) {
   auto msg = host_message(r.body);
   return CommandError::internal(
       fmt::format("{} returned {} {}{}{}", what, r.status, http_reason_phrase(r.status), msg.empty() ? "" : ": ", msg));

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "branch_protection.hpp"
-#include "byok/http.hpp"
+#include "platform/http.hpp"
 #include "ipc/command_error.hpp"
 #include "pull_request.hpp"
 
@@ -27,20 +27,20 @@ struct Target {
 // GitHub: the branch (its `protected` flag needs only read access), the rulesets
 // that apply to it, and the classic rule (admin access) for its review count.
 enum class GitHubLookup { Branch, Rules, Protection };
-std::expected<byok::HttpRequest, CommandError> github_lookup_request(const Target& t, std::string_view branch,
+std::expected<platform::HttpRequest, CommandError> github_lookup_request(const Target& t, std::string_view branch,
                                                                     GitHubLookup what);
-std::expected<byok::HttpRequest, CommandError> github_pull_request(const Target& t, std::string_view head,
+std::expected<platform::HttpRequest, CommandError> github_pull_request(const Target& t, std::string_view head,
                                                                   std::string_view base, std::string_view title,
                                                                   std::string_view body);
-std::expected<byok::HttpRequest, CommandError> gitlab_protection_request(const Target& t, std::string_view branch);
-std::expected<byok::HttpRequest, CommandError> gitlab_merge_request_request(const Target& t, std::string_view head,
+std::expected<platform::HttpRequest, CommandError> gitlab_protection_request(const Target& t, std::string_view branch);
+std::expected<platform::HttpRequest, CommandError> gitlab_merge_request_request(const Target& t, std::string_view head,
                                                                            std::string_view base,
                                                                            std::string_view title,
                                                                            std::string_view body);
-std::expected<byok::HttpRequest, CommandError> bitbucket_protection_request(const Target& t);
+std::expected<platform::HttpRequest, CommandError> bitbucket_protection_request(const Target& t);
 // A further page of branch restrictions, only when `next` lies under the same API base.
-std::optional<byok::HttpRequest> bitbucket_next_page_request(const Target& t, std::string_view next);
-std::expected<byok::HttpRequest, CommandError> bitbucket_pull_request(const Target& t, std::string_view head,
+std::optional<platform::HttpRequest> bitbucket_next_page_request(const Target& t, std::string_view next);
+std::expected<platform::HttpRequest, CommandError> bitbucket_pull_request(const Target& t, std::string_view head,
                                                                      std::string_view base, std::string_view title,
                                                                      std::string_view body);
 
@@ -80,7 +80,7 @@ std::expected<EncodedRepo, CommandError> encoded_repo(const Target& t);
 // rejected token, a rate limit says so, any other status fails with
 // "{what} returned {status} {reason}: {host's message}".
 std::expected<PullRequestLink, CommandError> send_create_request(
-    const std::expected<byok::HttpRequest, CommandError>& request, const Target& t, std::string_view host,
+    const std::expected<platform::HttpRequest, CommandError>& request, const Target& t, std::string_view host,
     std::string_view what,
     const std::function<std::expected<PullRequestLink, CommandError>(std::string_view)>& read);
 

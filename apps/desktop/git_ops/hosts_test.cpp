@@ -12,7 +12,7 @@ constexpr auto GH = ProtectionSource::GitHub;
 constexpr auto GL = ProtectionSource::GitLabCloud;
 constexpr auto BB = ProtectionSource::Bitbucket;
 
-std::vector<std::pair<std::string, std::string>> header_list(const byok::HttpRequest& r) {
+std::vector<std::pair<std::string, std::string>> header_list(const platform::HttpRequest& r) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& h : r.headers) out.emplace_back(h.name, h.value);
   return out;
@@ -175,7 +175,7 @@ TEST(Hosts, RefusalsCarryTheHostsOwnWords) {
   EXPECT_LE(hosts::host_message(R"({"message":")" + std::string(5000, 'x') + R"("})").size(), 504u);
 
   auto with = [](long status, std::vector<std::pair<std::string, std::string>> headers) {
-    byok::HttpResponse r;
+    platform::HttpResponse r;
     r.status = status;
     r.headers = std::move(headers);
     return r;

@@ -16,7 +16,6 @@
 #include "remote_url.hpp"
 #include "state/app_state.hpp"
 #include "text_tail.hpp"
-#include "unicode_space.hpp"
 #include "zelk/core/time.hpp"
 #include "zelk/core/ulid.hpp"
 
@@ -69,7 +68,7 @@ std::expected<Project, CommandError> register_project(AppState& state, const Pro
   }
   const std::string path_text = canonical->string();
   // Stored lossily, the path would name another directory than the one registered.
-  if (!is_valid_utf8(path_text)) {
+  if (!core::utf8::is_valid(path_text)) {
     return std::unexpected(
         CommandError::validation("path", fmt::format("path is not valid UTF-8: {}", core::utf8::lossy(path_text))));
   }
@@ -83,24 +82,26 @@ std::expected<Project, CommandError> register_project(AppState& state, const Pro
   }
 
   std::optional<RemoteCoordinates> remote;
+  fs::path common_dir;
   {
     auto repo = open_repository_exact(*canonical);
     if (!repo) return std::unexpected(CommandError::validation("path", fmt::format("not a git repository: {}", repo.error())));
     if (auto url = origin_url(repo->get())) remote = parse_remote_url(*url);
+    common_dir = git_repository_commondir(repo->get());
   }
   std::optional<GitProvider> provider;
   if (remote) provider = classify_git_host(remote->host);
 
-  if (auto written = ensure_gitignore_entries(*canonical); !written) {
+  if (auto written = ensure_exclude_entries(common_dir); !written) {
     return std::unexpected(CommandError::io(written.error().message));
   }
 
   std::string name;
-  if (params.name && !is_blank_text(*params.name)) {
+  if (params.name && !core::utf8::is_blank(*params.name)) {
     name = *params.name;
   } else {
     const std::string last = canonical->filename().string();
-    name = !last.empty() && is_valid_utf8(last) ? last : "project";
+    name = !last.empty() && core::utf8::is_valid(last) ? last : "project";
   }
 
   const std::string id = core::Ulid::generate().to_string();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -12,10 +13,15 @@ namespace zelk::desktop::git_ops {
 // How many characters of git's standard error a failure message keeps.
 inline constexpr std::size_t kGitStderrTailChars = 1024;
 
+// Time limits of one git run: commands that talk to a remote (push, fetch...) and the rest.
+inline constexpr std::chrono::milliseconds kGitNetworkTimeout{300'000};
+inline constexpr std::chrono::milliseconds kGitLocalTimeout{600'000};
+
 // Runs `git` (found through PATH) with `args` as separate argv entries, no shell,
-// in `dir`, with the application's environment (secrets withheld). Only a bounded
-// tail of each output stream is kept.
-// Failures are Internal: "git spawn: {}" or "git {args} failed: {stderr tail}",
+// in `dir`, under the child-process rule of platform/child_process.hpp (never a
+// prompt, a time limit, a bounded tail of each output stream).
+// Failures are Internal: "git spawn: {}", "git {args} failed: no answer within {} s"
+// or "git {args} failed: {stderr tail}",
 // the tail with URL credentials removed and key-shaped text redacted.
 std::expected<void, CommandError> run_git(const std::filesystem::path& dir, const std::vector<std::string>& args);
 

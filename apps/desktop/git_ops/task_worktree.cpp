@@ -163,12 +163,15 @@ std::expected<void, CommandError> remove_task_worktree(const fs::path& project_p
   if (recorded) {
     const fs::path dir(recorded);
     std::error_code ec;
-    (void)fs::symlink_status(dir, ec);
-    // Anything outside the worktrees root, or reached through a symlink, is
-    // left on disk; only the repository's record goes.
-    if (!ec && is_removable_worktree_dir(dir, home)) {
-      fs::remove_all(dir, ec);
-      if (ec) return std::unexpected(CommandError::io(fmt::format("{}: {}", dir.string(), ec.message())));
+    // The directory removed is the canonical one that was checked: the recorded
+    // spelling could reach somewhere else once a link along it changes. Anything
+    // outside the worktrees root, or itself a symlink, is left on disk; only the
+    // repository's record goes.
+    const auto st = fs::symlink_status(dir, ec);
+    const fs::path real = ec ? fs::path() : fs::canonical(dir, ec);
+    if (!ec && st.type() == fs::file_type::directory && is_removable_worktree_dir(real, home)) {
+      fs::remove_all(real, ec);
+      if (ec) return std::unexpected(CommandError::io(fmt::format("{}: {}", real.string(), ec.message())));
     }
   }
 

@@ -1,23 +1,6 @@
 #include "text_tail.hpp"
 
-#include "zelk/core/utf8.hpp"
-
-#include <vector>
-
 namespace zelk::desktop::git_ops {
-
-std::string lossy_utf8_tail(std::string_view bytes, std::size_t max_scalars) {
-  std::string decoded = core::utf8::lossy(bytes);
-  // Walk back over max_scalars scalar starts of the (now valid) text.
-  size_t count = 0;
-  size_t pos = decoded.size();
-  while (pos > 0 && count < max_scalars) {
-    --pos;
-    while (pos > 0 && (static_cast<unsigned char>(decoded[pos]) & 0xC0) == 0x80) --pos;
-    ++count;
-  }
-  return decoded.substr(pos);
-}
 
 std::string strip_url_credentials(std::string_view text) {
   std::string out;

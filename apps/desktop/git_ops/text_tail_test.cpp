@@ -5,13 +5,6 @@
 namespace zelk::desktop::git_ops {
 namespace {
 
-TEST(TextTail, LastScalarsOfLossyUtf8) {
-  EXPECT_EQ(lossy_utf8_tail("abc\n", 1024), "abc\n");
-  EXPECT_EQ(lossy_utf8_tail("abcdef", 3), "def");
-  EXPECT_EQ(lossy_utf8_tail("x\xCE\xB2\xCE\xB2", 2), "\xCE\xB2\xCE\xB2");
-  EXPECT_EQ(lossy_utf8_tail("a\xFF" "b", 2), "\xEF\xBF\xBD" "b");
-}
-
 TEST(TextTail, UrlCredentialsAreDropped) {
   EXPECT_EQ(strip_url_credentials("fatal: unable to access 'https://me:s3cret@host/x.git/': 403"),
             "fatal: unable to access 'https://host/x.git/': 403");

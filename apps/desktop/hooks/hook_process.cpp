@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "byok/child_process.hpp"
+#include "platform/child_process.hpp"
+#include "platform/redact.hpp"
 #include "hooks/output_tail.hpp"
 
 namespace zelk::desktop::hooks {
@@ -20,31 +21,33 @@ std::string os_error(int err) { return fmt::format("{} (os error {})", std::stre
 
 HookProcessOutcome run_hook_process(const std::string& command, const std::string& cwd,
                                     std::chrono::seconds timeout, uint32_t configured_timeout) {
-  const byok::ChildRun run = byok::run_child(byok::ChildSpec{.argv = {"sh", "-c", command},
+  const platform::ChildRun run = platform::run_child(platform::ChildSpec{.argv = {"sh", "-c", command},
                                                              .cwd = cwd,
                                                              .timeout = timeout,
-                                                             .own_process_group = true,
+                                                             // the user's own commands keep the user's ssh set-up
+                                                             .ssh_batch_mode = false,
                                                              .keep_bytes = kKeepBytes});
   HookProcessOutcome out;
   out.exit_code = -1;
   switch (run.end) {
-    case byok::ChildRun::End::SpawnFailed:
+    case platform::ChildRun::End::SpawnFailed:
       out.stderr_tail = fmt::format("hook spawn failed: {}", os_error(run.code));
       return out;
-    case byok::ChildRun::End::TimedOut:
+    case platform::ChildRun::End::TimedOut:
       out.stderr_tail = fmt::format("hook timeout after {}s", configured_timeout);
       return out;
-    case byok::ChildRun::End::Failed:
+    case platform::ChildRun::End::Failed:
       out.stderr_tail = fmt::format("hook exec: {}", os_error(run.code));
       return out;
-    case byok::ChildRun::End::Exited:
+    case platform::ChildRun::End::Exited:
       out.exit_code = run.code;
       break;
-    case byok::ChildRun::End::Signalled:
+    case platform::ChildRun::End::Signalled:
       break;
   }
-  out.stdout_tail = hook_output_tail(run.out);
-  out.stderr_tail = hook_output_tail(run.err);
+  // A hook may print the environment (`env | grep KEY`): keys never reach the journal or the page.
+  out.stdout_tail = hook_output_tail(platform::redact(run.out));
+  out.stderr_tail = hook_output_tail(platform::redact(run.err));
   return out;
 }
 

@@ -101,6 +101,19 @@ TEST_F(Hooks, TimeOutKillsTheGroupAndNamesTheConfiguredValue) {
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+TEST_F(Hooks, KeysInTheOutputAreRedactedBeforeTheyAreJournaledOrReturned) {
+  set_hooks(R"([{"name":"env","command":"echo ANTHROPIC_API_KEY=sk-ant-api03-secretsecret; echo sk-or-v1-abc >&2",
+                 "timeoutSeconds":5,"failDisposition":"warn_only"}])");
+  auto out = run(task_id);
+  ASSERT_TRUE(out) << testing::rejection_text(out);
+  EXPECT_EQ((*out)[0]["stdoutTail"], "ANTHROPIC_API_KEY=[REDACTED:anthropic]\n");
+  EXPECT_EQ((*out)[0]["stderrTail"], "[REDACTED:openrouter]\n");
+  auto j = journal();
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_EQ(j[0].second.dump(), (*out)[0].dump());
+  EXPECT_EQ(j[0].second.dump().find("secret"), std::string::npos);
+}
+
 TEST_F(Hooks, MissingWorktreeIsAnOutcomePerRecipe) {
   std::filesystem::remove_all(worktree);
   set_hooks(R"([["a","true",1,"warn_only"],["b","true",1,"warn_only"]])");

@@ -9,6 +9,7 @@
 #include "hooks/recipe.hpp"
 #include "zelk/core/time.hpp"
 #include "zelk/core/ulid.hpp"
+#include "zelk/core/try.hpp"
 
 namespace zelk::desktop::hooks {
 namespace {
@@ -87,7 +88,7 @@ std::expected<std::vector<HookRunResult>, CommandError> run_hooks(db::DbPool& po
                     .duration_ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                               std::chrono::steady_clock::now() - start)
                                                               .count())};
-    if (auto j = journal(pool, canonical, r); !j) return std::unexpected(j.error());
+    ZELK_TRY(journal(pool, canonical, r));
     results.push_back(std::move(r));
   }
   return results;

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "byok/child_env.hpp"
-#include "byok/redact.hpp"
+#include "platform/child_env.hpp"
+#include "platform/redact.hpp"
 #include "zelk/core/log.hpp"
 
 namespace zelk::desktop {
@@ -66,7 +66,7 @@ std::expected<void, std::string> McpSupervisor::start() {
   }
   set_health(McpHealth::Starting);
 
-  byok::ChildEnv env;
+  platform::ChildEnv env;
   zelk::shell::SidecarOptions options{.args = {}, .env = env.entries(), .own_process_group = true};
   auto child = zelk::shell::spawn_sidecar(options_.binary, std::move(options),
                                           [this](const SidecarEvent& e) { on_event(e); });
@@ -94,7 +94,7 @@ void McpSupervisor::on_event(const SidecarEvent& e) {
     case SidecarEvent::Kind::Stderr: {
       std::string_view line = e.text;
       if (line.find_first_not_of(" \t") == std::string_view::npos) break;
-      core::log::info(kTarget, fmt::format("mcp-server: {}", byok::redact(line)));
+      core::log::info(kTarget, fmt::format("mcp-server: {}", platform::redact(line)));
       break;
     }
     case SidecarEvent::Kind::Error:

@@ -8,6 +8,7 @@
 
 #include "agents/registry.hpp"
 #include "providers/mock_fixture.hpp"
+#include "zelk/core/utf8.hpp"
 
 namespace zelk::desktop::providers {
 
@@ -59,8 +60,10 @@ std::shared_ptr<const AgentRegistry> make_sandbox_registry(std::filesystem::path
 std::shared_ptr<const AgentRegistry> make_startup_agent_registry() {
   const char* mode = std::getenv("ZELK_SANDBOX_MODE");
   if (mode == nullptr || std::string_view(mode) != "1") return agents::make_agent_registry();
+  // A directory name that is not Unicode cannot be shown or recorded: the default is used instead.
   const char* dir = std::getenv("ZELK_SANDBOX_MOCK_DIR");
-  return make_sandbox_registry(dir != nullptr ? std::filesystem::path(dir) : std::filesystem::path(kDefaultMockDir));
+  const bool usable = dir != nullptr && core::utf8::is_valid(dir);
+  return make_sandbox_registry(usable ? std::filesystem::path(dir) : std::filesystem::path(kDefaultMockDir));
 }
 
 }  // namespace zelk::desktop::providers

@@ -96,6 +96,7 @@ TEST(MockProvider, StartupRegistryFollowsSandboxMode) {
       {"1", std::nullopt, true, "/opt/zelk/seed/mock-responses"},
       {"1", "", true, ""},
       {"1", "/srv/fixtures", true, "/srv/fixtures"},
+      {"1", "/srv/\xff\xfe", true, "/opt/zelk/seed/mock-responses"},
   };
   for (const auto& c : cases) {
     ScopedEnv mode("ZELK_SANDBOX_MODE", c.mode);

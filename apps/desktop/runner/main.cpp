@@ -1,12 +1,17 @@
 // zelk-ipc-runner: boots the desktop's state exactly as zelk-desktop does (same
 // database file, migrations, registry, telemetry), without window or sidecar,
 // and serves the command table over stdin/stdout, one JSON object per line.
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +19,7 @@
 #include "commands/register_all.hpp"
 #include "ipc/command_table.hpp"
 #include "mcp_supervisor/start.hpp"
+#include "platform/child_process.hpp"
 #include "runner/runner.hpp"
 #include "state/air_gapped.hpp"
 #include "state/app_state.hpp"
@@ -37,12 +43,34 @@ class PrintingEvents final : public zelk::desktop::EventSink {
   std::shared_ptr<zelk::desktop::LineWriter> w_;
 };
 
+// The end of input answers every request sent before it. SIGTERM or SIGINT quits
+// as closing the window does: running children (a hook, a push) are ended, their
+// commands answer, and the runner exits.
+void quit_on_signal() {
+  sigset_t quit;
+  sigemptyset(&quit);
+  sigaddset(&quit, SIGTERM);
+  sigaddset(&quit, SIGINT);
+  // Blocked here before any other thread exists, so only the watcher below takes them.
+  pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+  std::thread([quit] {
+    int sig = 0;
+    if (sigwait(&quit, &sig) != 0) return;
+    zelk::desktop::platform::end_running_children();
+    // The commands whose children just ended write their answers now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::fflush(stdout);
+    std::_Exit(0);
+  }).detach();
+}
+
 }  // namespace
 
 int main() {
   using namespace zelk::desktop;
   std::signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
+  quit_on_signal();
 
   extend_path_at_startup();
   air_gapped_flag_init();

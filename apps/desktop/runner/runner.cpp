@@ -1,5 +1,6 @@
 #include "runner/runner.hpp"
 
+
 #include <condition_variable>
 #include <mutex>
 #include <set>

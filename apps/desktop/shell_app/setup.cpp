@@ -1,5 +1,7 @@
 #include "shell_app/setup.hpp"
 
+#include "platform/child_process.hpp"
+
 #include "zelk/core/log.hpp"
 #include "cloud_sync/setup.hpp"
 #include "commands/register_all.hpp"
@@ -61,6 +63,8 @@ class BridgeChannels final : public ChannelFactory {
 void DesktopSession::shutdown() {
   // The sync loop and its requests end first, so that the runtime need not wait for them.
   if (state) cloud_sync::stop_cloud_sync(*state);
+  // Children of commands still running (a hook, a push) are ended so the program exits within seconds.
+  platform::end_running_children();
   if (state && state->runtime) state->runtime->shutdown();
   table.reset();
   state.reset();

@@ -9,7 +9,6 @@
 #include "git_ops/home_dir.hpp"
 #include "git_ops/task_worktree.hpp"
 #include "git_ops/text_tail.hpp"
-#include "git_ops/unicode_space.hpp"
 #include "git_ops/worktree_names.hpp"
 #include "db/db_pool.hpp"
 #include "records.hpp"
@@ -65,7 +64,7 @@ struct PlannedTask {
 };
 
 std::expected<void, CommandError> validate(const CreateSquadParams& params) {
-  if (git_ops::is_blank_text(params.name)) {
+  if (core::utf8::is_blank(params.name)) {
     return std::unexpected(CommandError::validation("name", "squad name must not be empty"));
   }
   if (params.tasks.empty()) {
@@ -73,7 +72,7 @@ std::expected<void, CommandError> validate(const CreateSquadParams& params) {
   }
   for (size_t i = 0; i < params.tasks.size(); ++i) {
     const auto& t = params.tasks[i];
-    if (git_ops::is_blank_text(t.name)) {
+    if (core::utf8::is_blank(t.name)) {
       return std::unexpected(CommandError::validation(fmt::format("tasks[{}].name", i), "task name must not be empty"));
     }
     if (t.prompt.size() > kMaxPromptBytes) {

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "byok/http.hpp"
-#include "byok/redact.hpp"
+#include "platform/http.hpp"
+#include "platform/redact.hpp"
 #include "zelk/core/log.hpp"
 #include "zelk/core/time.hpp"
 
@@ -51,8 +51,11 @@ std::expected<std::vector<Pending>, std::string> next_batch(db::DbPool& pool) {
 bool opted_in(db::DbPool& pool) {
   auto row = pool.query_optional("SELECT value FROM settings WHERE key = ?1", {"telemetry_opt_in"});
   if (!row || !*row) return false;
+  // Read as settings_set validated it: JSON text, so " true" is true too.
   auto v = (*row)->text(0);
-  return v && *v == "true";
+  if (!v) return false;
+  const auto parsed = nlohmann::json::parse(*v, nullptr, false);
+  return parsed.is_boolean() && parsed.get<bool>();
 }
 
 }  // namespace
@@ -80,7 +83,7 @@ FlushReport telemetry_flush(TelemetryHandle& handle) {
   std::lock_guard lock(handle.flush_mutex());
   auto& pool = handle.pool();
   auto fail = [&](std::string why) {
-    report.error = byok::redact(why);
+    report.error = platform::redact(why);
     core::log::warn(kTarget, fmt::format("telemetry flush failed: {}", report.error));
     return report;
   };
@@ -115,7 +118,7 @@ FlushReport telemetry_flush(TelemetryHandle& handle) {
     const int64_t first = batch->front().id;
     const int64_t last = batch->back().id;
 
-    auto res = byok::http_send({.method = "POST",
+    auto res = platform::http_send({.method = "POST",
                                 .url = url,
                                 .headers = {{"Content-Type", "application/json"}},
                                 .body = body.dump(),
@@ -131,7 +134,7 @@ FlushReport telemetry_flush(TelemetryHandle& handle) {
       (void)pool.execute(
           "UPDATE posthog_queue SET attempts = attempts + 1, last_error = ?1 "
           "WHERE sent_at IS NULL AND id BETWEEN ?2 AND ?3",
-          {byok::redact(error), first, last});
+          {platform::redact(error), first, last});
       return fail(error);
     }
     auto marked = pool.execute(

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "byok/redact.hpp"
+#include "platform/redact.hpp"
 #include "telemetry/handle.hpp"
 #include "zelk/core/log.hpp"
 #include "zelk/core/time.hpp"
@@ -16,11 +16,11 @@ std::expected<void, std::string> insert_event(db::DbPool& pool, std::string_view
                                               const nlohmann::json& properties) {
   std::string props;
   try {
-    props = byok::redact_json(properties).dump();
+    props = platform::redact_json(properties).dump();
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(fmt::format("could not serialise properties: {}", e.what()));
   }
-  const std::string event = byok::redact(name);
+  const std::string event = platform::redact(name);
   auto tx = pool.begin();
   if (!tx) return std::unexpected(tx.error().message);
   auto unsent = tx->conn().query_one("SELECT COUNT(*) FROM posthog_queue WHERE sent_at IS NULL");
@@ -49,10 +49,10 @@ std::expected<void, std::string> insert_event(db::DbPool& pool, std::string_view
 void TelemetryHandle::enqueue(std::string_view event, const nlohmann::json& properties) {
   try {
     if (auto r = insert_event(*pool_, event, properties); !r) {
-      core::log::warn(kTarget, "telemetry enqueue failed", {{"error", byok::redact(r.error())}});
+      core::log::warn(kTarget, "telemetry enqueue failed", {{"error", platform::redact(r.error())}});
     }
   } catch (const std::exception& e) {
-    core::log::warn(kTarget, "telemetry enqueue failed", {{"error", byok::redact(e.what())}});
+    core::log::warn(kTarget, "telemetry enqueue failed", {{"error", platform::redact(e.what())}});
   }
 }
 

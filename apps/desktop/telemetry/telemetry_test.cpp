@@ -95,6 +95,20 @@ TEST_F(Telemetry, QueuedEventsGoOutOnlyAfterOptIn) {
   EXPECT_EQ(srv.count("/batch/"), 1u);
 }
 
+TEST_F(Telemetry, AnOptInStoredThroughSettingsSetIsReadTheSameByTheFlush) {
+  auto ts = make(cfg());
+  ASSERT_TRUE(capture(ts, "install_completed", {{"time_to_value_ms", 1}}));
+  // settings_set accepts any JSON text that reads as a boolean and stores it as given.
+  ASSERT_TRUE(ts.state->db->execute("INSERT INTO settings (key, value, updated_at) VALUES ('telemetry_opt_in', ?1, 1) "
+                                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                                    {" true\n"}));
+  auto* live = dynamic_cast<TelemetryHandle*>(ts.state->telemetry.get());
+  ASSERT_NE(live, nullptr);
+  (void)telemetry_flush(*live);
+  EXPECT_EQ(srv.count("/batch/"), 1u);
+  EXPECT_EQ(queued(ts), 0);
+}
+
 TEST_F(Telemetry, FailedFlushKeepsTheQueueAndOnlyLogs) {
   struct Case {
     const char* name;

@@ -3,10 +3,11 @@
 #include <fmt/format.h>
 
 #include "git_ops/project_record.hpp"
-#include "git_ops/unicode_space.hpp"
 #include "telemetry/queue.hpp"
 #include "zelk/core/time.hpp"
 #include "zelk/core/ulid.hpp"
+#include "zelk/core/try.hpp"
+#include "zelk/core/utf8.hpp"
 
 namespace zelk::desktop::templates {
 
@@ -31,7 +32,7 @@ std::string json_fault(const nlohmann::json::parse_error& e) {
 }
 
 std::optional<CommandError> check_params(const TemplateCreateParams& p) {
-  if (git_ops::is_blank_text(p.name)) return CommandError::validation("name", "template name must not be empty");
+  if (core::utf8::is_blank(p.name)) return CommandError::validation("name", "template name must not be empty");
   if (auto n = char_count(p.name); n > kMaxNameChars) {
     return CommandError::validation("name", fmt::format("template name is {} chars; max is {}", n, kMaxNameChars));
   }
@@ -41,7 +42,7 @@ std::optional<CommandError> check_params(const TemplateCreateParams& p) {
           "description", fmt::format("template description is {} chars; max is {}", n, kMaxDescriptionChars));
     }
   }
-  if (git_ops::is_blank_text(p.prompt)) return CommandError::validation("prompt", "template prompt must not be empty");
+  if (core::utf8::is_blank(p.prompt)) return CommandError::validation("prompt", "template prompt must not be empty");
   if (p.prompt.size() > kMaxPromptBytes) {
     return CommandError::validation("prompt",
                                     fmt::format("prompt is {} bytes; max is {}", p.prompt.size(), kMaxPromptBytes));
@@ -122,7 +123,7 @@ std::expected<std::vector<TaskTemplate>, CommandError> list_templates(AppState& 
 
 std::expected<nlohmann::ordered_json, CommandError> instantiate_template(AppState& state,
                                                                          std::string_view template_id) {
-  if (auto ok = parse_template_id(template_id); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(parse_template_id(template_id));
   auto t = load_template(*state.db, template_id);
   if (!t) return std::unexpected(t.error());
 
@@ -142,7 +143,7 @@ std::expected<nlohmann::ordered_json, CommandError> instantiate_template(AppStat
 }
 
 std::expected<void, CommandError> delete_template(AppState& state, std::string_view template_id) {
-  if (auto ok = parse_template_id(template_id); !ok) return std::unexpected(ok.error());
+  ZELK_TRY(parse_template_id(template_id));
   auto deleted = state.db->execute("DELETE FROM task_template WHERE id = ?1", {template_id});
   if (!deleted) return std::unexpected(CommandError::db(deleted.error()));
   if (*deleted == 0) return std::unexpected(CommandError::validation("template_id", "no template with that id"));

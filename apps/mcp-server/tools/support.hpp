@@ -52,16 +52,4 @@ std::expected<int64_t, Error> int_col(core::Statement& st, int col);
 
 }  // namespace zelk::mcp::tools
 
-// Early returns for the std::expected chains of the tool bodies.
-#define ZELK_TOOL_CONCAT2(a, b) a##b
-#define ZELK_TOOL_CONCAT(a, b) ZELK_TOOL_CONCAT2(a, b)
-#define ZELK_TRY(expr)                                                   \
-  do {                                                                   \
-    auto&& _zelk_r = (expr);                                             \
-    if (!_zelk_r) return std::unexpected(std::move(_zelk_r.error()));   \
-  } while (0)
-#define ZELK_TRY_ASSIGN(var, expr)                                                                   \
-  auto&& ZELK_TOOL_CONCAT(_zelk_r_, __LINE__) = (expr);                                              \
-  if (!ZELK_TOOL_CONCAT(_zelk_r_, __LINE__))                                                         \
-    return std::unexpected(std::move(ZELK_TOOL_CONCAT(_zelk_r_, __LINE__).error()));                 \
-  auto var = std::move(*ZELK_TOOL_CONCAT(_zelk_r_, __LINE__))
+#include "zelk/core/try.hpp"  // ZELK_TRY, ZELK_TRY_ASSIGN (moved to zelk_core)

@@ -99,4 +99,61 @@ std::string lossy(std::string_view bytes) {
   return out;
 }
 
+std::optional<Scalar> decode_at(std::string_view bytes, size_t i) {
+  if (i >= bytes.size()) return std::nullopt;
+  size_t width = 0;
+  if (check_at(bytes, i, width)) return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + i;
+  char32_t c = width == 1 ? p[0] : width == 2 ? (p[0] & 0x1F) : width == 3 ? (p[0] & 0x0F) : (p[0] & 0x07);
+  for (size_t k = 1; k < width; ++k) c = (c << 6) | (p[k] & 0x3F);
+  return Scalar{c, width};
+}
+
+size_t count_scalars(std::string_view text) {
+  size_t n = 0;
+  for (const unsigned char c : text) n += cont(c) ? 0 : 1;
+  return n;
+}
+
+std::string lossy_tail(std::string_view bytes, size_t max_scalars) {
+  std::string text = lossy(bytes);
+  size_t count = 0;
+  size_t pos = text.size();
+  while (pos > 0 && count < max_scalars) {
+    --pos;
+    while (pos > 0 && cont(static_cast<unsigned char>(text[pos]))) --pos;
+    ++count;
+  }
+  return text.substr(pos);
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_start(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    auto s = decode_at(text, start);
+    if (!s || !is_white_space(s->value)) break;
+    start += s->width;
+  }
+  return text.substr(start);
+}
+
+std::string_view trim_end(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0) {
+    size_t lead = end - 1;
+    while (lead > 0 && cont(static_cast<unsigned char>(text[lead])) && end - lead < 4) --lead;
+    auto s = decode_at(text, lead);
+    if (!s || lead + s->width != end || !is_white_space(s->value)) break;
+    end = lead;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
 }  // namespace zelk::core::utf8

@@ -38,6 +38,37 @@ TEST(Utf8, ValidateNamesTheFirstFault) {
   EXPECT_EQ(cut->message(), "incomplete utf-8 byte sequence from index 2");
 }
 
+TEST(Utf8, TailsAndCountsAreInScalars) {
+  EXPECT_EQ(lossy_tail("abc\n", 1024), "abc\n");
+  EXPECT_EQ(lossy_tail("abcdef", 3), "def");
+  EXPECT_EQ(lossy_tail("x\xCE\xB2\xCE\xB2", 2), "\xCE\xB2\xCE\xB2");
+  EXPECT_EQ(lossy_tail("a\xFF" "b", 2), "\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lossy_tail("", 3), "");
+  EXPECT_EQ(count_scalars("a\xCE\xB2\xE3\x80\x80\xF0\x9F\x98\x80"), 4u);
+  EXPECT_EQ(decode_at("\xE2\x80\xAF", 0)->value, U'\u202F');
+  EXPECT_FALSE(decode_at("\xC0\xAF", 0)) << "overlong";
+  EXPECT_FALSE(decode_at("\xED\xA0\x80", 0)) << "surrogate";
+  EXPECT_FALSE(decode_at("\xE2\x80", 0)) << "cut";
+}
+
+TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  a b\t\r\n", "a b"},
+      {"\xC2\xA0.zelk/\xE3\x80\x80", ".zelk/"},
+      {"\xE2\x80\xAF\xC2\x85x\xE2\x80\xA8\xE1\x9A\x80", "x"},
+      {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},  // zero-width space is not white space
+      {"\xFF \xFF", "\xFF \xFF"},                                        // bytes that do not decode stay
+      {" \xC2", "\xC2"},
+      {"\xA0 x", "\xA0 x"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(trim(in), want) << in;
+  EXPECT_EQ(trim_start(" x "), "x ");
+  EXPECT_EQ(trim_end(" x "), " x");
+  EXPECT_TRUE(is_blank("\t\xE3\x80\x80 "));
+  EXPECT_FALSE(is_blank("\xE2\x80\x8B"));
+}
+
 }  // namespace zelk::core::utf8
 
 namespace zelk::core {

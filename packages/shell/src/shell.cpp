@@ -8,6 +8,7 @@
 #include "navigation.hpp"
 #include "plugins/window_plugin.hpp"
 #include "zelk/shell/builtin_plugins.hpp"
+#include "zelk/core/try.hpp"
 
 #include <fmt/format.h>
 #include <glib-unix.h>
@@ -358,7 +359,7 @@ std::expected<void, std::string> Shell::run(const SetupHook& setup) {
   impl_->shell_context.assets.setup();
   impl_->open_window(*main);
   if (setup) {
-    if (auto r = setup(*impl_); !r) return std::unexpected(r.error());
+    ZELK_TRY(setup(*impl_));
   }
   std::string url = impl_->options.start_url;
   if (url.empty()) url = fmt::format("{}/{}", impl_->options.ipc_origins.front(), main->url);

@@ -1,4 +1,5 @@
 #include "zelk/shell/shell_config.hpp"
+#include "zelk/core/try.hpp"
 
 #include <fmt/format.h>
 
@@ -90,11 +91,6 @@ class ObjectReader {
   std::string path_;
   std::set<std::string, std::less<>> seen_;
 };
-
-#define ZELK_TRY(expr)                             \
-  do {                                             \
-    if (auto r_ = (expr); !r_) return std::unexpected(r_.error()); \
-  } while (0)
 
 std::expected<std::vector<CspDirective>, std::string> parse_csp(const ojson& v, const std::string& path) {
   if (!v.is_object()) return std::unexpected(fmt::format("{} must be an object of directives", path));

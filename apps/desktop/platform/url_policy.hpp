@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelk::desktop::byok {
+namespace zelk::desktop::platform {
 
 // Hosts that never leave the machine: localhost, 127.0.0.0/8, ::1.
 bool is_loopback_host(std::string_view host);
@@ -14,4 +14,4 @@ bool is_loopback_host(std::string_view host);
 // the rest of the URL.
 std::expected<void, std::string> check_secret_url(std::string_view url);
 
-}  // namespace zelk::desktop::byok
+}  // namespace zelk::desktop::platform

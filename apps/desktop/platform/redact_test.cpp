@@ -1,10 +1,10 @@
-#include "byok/redact.hpp"
+#include "platform/redact.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace zelk::desktop::byok {
+namespace zelk::desktop::platform {
 namespace {
 
 const std::string k48(48, 'a');
@@ -50,4 +50,4 @@ TEST(Redact, JsonWalkCoversKeysValuesAndNesting) {
 }
 
 }  // namespace
-}  // namespace zelk::desktop::byok
+}  // namespace zelk::desktop::platform

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace zelk::desktop::byok {
+namespace zelk::desktop::platform {
 
 // One HTTP request over libcurl with the system's root certificates.
 // A request that carries a secret (a header marked secret, or body_secret) is
@@ -62,4 +62,4 @@ std::string join_url(std::string_view base, std::string_view path);
 // for one path segment or query value ('.' too, so ".." cannot climb a path).
 std::string percent_encode(std::string_view text);
 
-}  // namespace zelk::desktop::byok
+}  // namespace zelk::desktop::platform

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zelk::desktop::byok {
+namespace zelk::desktop::platform {
 
 // Copy of `text` with every model-provider key replaced by its label
 // ("[REDACTED:anthropic]" ...). Patterns apply one after the other, the more
@@ -15,4 +15,4 @@ std::string redact(std::string_view text);
 // Every string of a JSON value (object keys included) passed through redact.
 nlohmann::json redact_json(const nlohmann::json& value);
 
-}  // namespace zelk::desktop::byok
+}  // namespace zelk::desktop::platform

@@ -1,4 +1,4 @@
-#include "byok/child_env.hpp"
+#include "platform/child_env.hpp"
 
 #include <csignal>
 
@@ -6,7 +6,7 @@
 
 extern char** environ;
 
-namespace zelk::desktop::byok {
+namespace zelk::desktop::platform {
 namespace {
 
 std::string_view name_of(std::string_view entry) {
@@ -55,23 +55,28 @@ char* const* ChildEnv::envp() {
 
 std::vector<std::string> child_environment() { return ChildEnv().entries(); }
 
-ChildSpawnAttr::ChildSpawnAttr(bool own_process_group) {
-  posix_spawnattr_init(&attr_);
+ChildSpawnAttr::ChildSpawnAttr(Session session) {
+  inited_ = posix_spawnattr_init(&attr_) == 0;
+  if (!inited_) return;
   sigset_t none;
   sigemptyset(&none);
   sigset_t defaults;
   sigemptyset(&defaults);
   for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&attr_, &none);
-  posix_spawnattr_setsigdefault(&attr_, &defaults);
+  bool ok = posix_spawnattr_setsigmask(&attr_, &none) == 0;
+  ok = ok && posix_spawnattr_setsigdefault(&attr_, &defaults) == 0;
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (own_process_group) {
-    posix_spawnattr_setpgroup(&attr_, 0);
+  if (session == Session::OwnGroup) {
+    ok = ok && posix_spawnattr_setpgroup(&attr_, 0) == 0;
     flags |= POSIX_SPAWN_SETPGROUP;
+  } else if (session == Session::Own) {
+    flags |= POSIX_SPAWN_SETSID;
   }
-  posix_spawnattr_setflags(&attr_, flags);
+  ok_ = ok && posix_spawnattr_setflags(&attr_, flags) == 0;
 }
 
-ChildSpawnAttr::~ChildSpawnAttr() { posix_spawnattr_destroy(&attr_); }
+ChildSpawnAttr::~ChildSpawnAttr() {
+  if (inited_) posix_spawnattr_destroy(&attr_);
+}
 
-}  // namespace zelk::desktop::byok
+}  // namespace zelk::desktop::platform

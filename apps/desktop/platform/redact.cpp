@@ -1,11 +1,11 @@
-#include "byok/redact.hpp"
+#include "platform/redact.hpp"
 
 #include <array>
 #include <memory>
 
 #include <re2/re2.h>
 
-namespace zelk::desktop::byok {
+namespace zelk::desktop::platform {
 namespace {
 
 struct Rule {
@@ -72,4 +72,4 @@ nlohmann::json redact_json(const nlohmann::json& value) {
   }
 }
 
-}  // namespace zelk::desktop::byok
+}  // namespace zelk::desktop::platform

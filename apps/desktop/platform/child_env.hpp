@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zelk::desktop::byok {
+namespace zelk::desktop::platform {
 
 // Variables that never reach a child process (the MCP server, git, hooks, agent
 // tools): the cloud session token and the analytics key.
@@ -34,20 +34,25 @@ class ChildEnv {
 
 // Spawn attributes for a child process: no blocked signals and default handlers
 // for the ones this process may ignore or catch (SIGPIPE above all, which a
-// child must not inherit as ignored), optionally in a process group of its own.
+// child must not inherit as ignored), optionally in a process group or a session
+// (no controlling terminal, and a group of its own) of its own.
 class ChildSpawnAttr {
  public:
-  explicit ChildSpawnAttr(bool own_process_group = false);
+  enum class Session { Inherit, OwnGroup, Own };
+  explicit ChildSpawnAttr(Session session = Session::Inherit);
   ~ChildSpawnAttr();
   ChildSpawnAttr(const ChildSpawnAttr&) = delete;
   ChildSpawnAttr& operator=(const ChildSpawnAttr&) = delete;
   const posix_spawnattr_t* get() const { return &attr_; }
+  bool ok() const { return ok_; }  // every attribute call succeeded
 
  private:
   posix_spawnattr_t attr_;
+  bool inited_ = false;
+  bool ok_ = false;
 };
 
 // Convenience for callers that only need the entries.
 std::vector<std::string> child_environment();
 
-}  // namespace zelk::desktop::byok
+}  // namespace zelk::desktop::platform

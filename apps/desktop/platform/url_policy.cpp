@@ -1,4 +1,4 @@
-#include "byok/url_policy.hpp"
+#include "platform/url_policy.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-namespace zelk::desktop::byok {
+namespace zelk::desktop::platform {
 namespace {
 
 std::string lower(std::string_view s) {
@@ -64,4 +64,4 @@ std::expected<void, std::string> check_secret_url(std::string_view url) {
   return std::unexpected(fmt::format("unsupported URL scheme {}", s));
 }
 
-}  // namespace zelk::desktop::byok
+}  // namespace zelk::desktop::platform

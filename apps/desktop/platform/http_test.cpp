@@ -1,4 +1,4 @@
-#include "byok/http.hpp"
+#include "platform/http.hpp"
 
 #include <chrono>
 #include <thread>
@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "byok/loopback_server.hpp"
-#include "byok/url_policy.hpp"
+#include "platform/url_policy.hpp"
 
-namespace zelk::desktop::byok {
+namespace zelk::desktop::platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -120,4 +120,4 @@ TEST(UrlHelpers, JoinAndEncode) {
 }
 
 }  // namespace
-}  // namespace zelk::desktop::byok
+}  // namespace zelk::desktop::platform

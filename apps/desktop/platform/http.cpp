@@ -1,8 +1,8 @@
-#include "byok/http.hpp"
+#include "platform/http.hpp"
 
-#include "byok/endpoints.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -10,11 +10,21 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "byok/redact.hpp"
-#include "byok/url_policy.hpp"
+#include "platform/redact.hpp"
+#include "platform/url_policy.hpp"
 
-namespace zelk::desktop::byok {
+namespace zelk::desktop::platform {
 namespace {
+
+// Test builds may trust one more certificate, named by ZELK_TEST_CA_FILE (a
+// self-signed stand-in's); release builds trust only the system's roots.
+std::optional<std::string> test_ca_file() {
+#ifdef ZELK_TEST_SEAMS
+  if (const char* v = std::getenv("ZELK_TEST_CA_FILE"); v && *v) return std::string(v);
+#endif
+  return std::nullopt;
+}
+
 
 void global_init() {
   static std::once_flag once;
@@ -207,4 +217,4 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-}  // namespace zelk::desktop::byok
+}  // namespace zelk::desktop::platform

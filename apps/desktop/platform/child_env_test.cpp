@@ -1,4 +1,4 @@
-#include "byok/child_env.hpp"
+#include "platform/child_env.hpp"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zelk::desktop::byok {
+namespace zelk::desktop::platform {
 namespace {
 
 TEST(ChildEnv, WithholdsSecretsAndKeepsTheRest) {
@@ -72,4 +72,4 @@ TEST(ChildSpawnAttr, ChildrenGetDefaultSignalHandlers) {
   sigaction(SIGPIPE, &previous, nullptr);
 }
 
-}  // namespace zelk::desktop::byok
+}  // namespace zelk::desktop::platform
