@@ -100,7 +100,8 @@ describe("register a repository", () => {
     await shot("project-overview");
 
     await page.getByRole("button", { name: "Create a Squad" }).first().click();
-    expect(page.url()).toMatch(new RegExp(`#/projects/${ALPHA.id}/squads/new$`));
+    // Screens load on first use, so the navigation lands once the board's chunk is in.
+    await expect.poll(() => page.url()).toMatch(new RegExp(`#/projects/${ALPHA.id}/squads/new$`));
   });
 });
 
