@@ -96,7 +96,7 @@ Outcome log_decision(const ServerContext& ctx, const LogDecisionParams& p) {
   if (p.task_id) ZELK_TRY(check_ulid("task_id", *p.task_id));
   if (std::find(kKinds.begin(), kKinds.end(), p.kind) == kKinds.end())
     return std::unexpected(Error{fmt::format("kind `{}` not in allowed set: {}", p.kind, quoted_list(kKinds))});
-  if (is_blank(p.summary)) return std::unexpected(Error{"summary must be non-empty"});
+  if (core::utf8::is_blank(p.summary)) return std::unexpected(Error{"summary must be non-empty"});
 
   std::string joined;
   std::string_view text = p.summary;
@@ -156,7 +156,7 @@ Outcome log_decision(const ServerContext& ctx, const LogDecisionParams& p) {
 
 Outcome search_decisions(const ServerContext& ctx, const SearchDecisionsParams& p) {
   ZELK_TRY(check_ulid("project_id", p.project_id));
-  if (is_blank(p.query)) return std::unexpected(Error{"query must be non-empty"});
+  if (core::utf8::is_blank(p.query)) return std::unexpected(Error{"query must be non-empty"});
   const uint32_t limit = p.k ? std::min(*p.k, kMaxSearchLimit) : kDefaultSearchLimit;
   if (limit == 0) return json{{"hits", json::array()}, {"used_fallback", !ctx.vec_extension_ready}};
 

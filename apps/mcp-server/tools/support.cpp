@@ -1,6 +1,5 @@
 #include "tools/support.hpp"
 
-#include "embeddings/tokenizer/unicode.hpp"
 #include "zelk/core/ulid.hpp"
 #include "zelk/core/utf8.hpp"
 
@@ -12,12 +11,6 @@ namespace zelk::mcp::tools {
 std::expected<void, Error> check_ulid(std::string_view field, std::string_view value) {
   if (core::Ulid::parse(value)) return {};
   return std::unexpected(Error{fmt::format("{} is not a ULID: {}", field, value)});
-}
-
-bool is_blank(std::string_view s) {
-  for (char32_t c : tok::decode(s))
-    if (!tok::is_whitespace(c)) return false;
-  return true;
 }
 
 std::string quoted_list(const std::vector<std::string_view>& items) {

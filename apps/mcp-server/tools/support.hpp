@@ -18,8 +18,6 @@ namespace zelk::mcp::tools {
 // "{field} is not a ULID: {value}" unless the core's ULID parser accepts the text.
 std::expected<void, Error> check_ulid(std::string_view field, std::string_view value);
 
-// True when only Unicode white space remains after trimming.
-bool is_blank(std::string_view s);
 
 // ["a", "b"] as the allowed-set messages show it.
 std::string quoted_list(const std::vector<std::string_view>& items);

@@ -1,4 +1,5 @@
 // Tools over the task table: read a task, change its status, list running tasks, ask for review.
+#include "zelk/core/utf8.hpp"
 #include "tools/bodies.hpp"
 #include "tools/support.hpp"
 
@@ -128,7 +129,7 @@ Outcome list_active_tasks(const ServerContext& ctx, const ListActiveTasksParams&
 
 Outcome request_human_review(const ServerContext& ctx, const RequestHumanReviewParams& p) {
   ZELK_TRY(check_ulid("task_id", p.task_id));
-  if (is_blank(p.reason)) return std::unexpected(Error{"reason must be non-empty"});
+  if (core::utf8::is_blank(p.reason)) return std::unexpected(Error{"reason must be non-empty"});
   ZELK_TRY_ASSIGN(l, lease(ctx));
   ZELK_TRY_ASSIGN(tx, begin(l));
   const int64_t now = core::now_ms();

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "zelk/core/utf8.hpp"
+
 namespace zelk::mcp::tok {
 
 CodePoints decode(std::string_view s) {
@@ -42,15 +44,7 @@ namespace {
 utf8proc_category_t cat(char32_t c) { return utf8proc_category(static_cast<utf8proc_int32_t>(c)); }
 }  // namespace
 
-bool is_whitespace(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
+bool is_whitespace(char32_t c) { return core::utf8::is_white_space(c); }
 
 bool is_other(char32_t c) {
   switch (cat(c)) {
