@@ -160,14 +160,7 @@ std::expected<Lease, std::string> Pool::acquire() {
         ++total_;
         leave();
         lock.unlock();
-        auto conn = connect();
-        if (!conn) {
-          std::lock_guard relock(mutex_);
-          --total_;
-          cv_.notify_all();
-          return std::unexpected(conn.error());
-        }
-        return Lease(shared_from_this(), std::move(*conn));
+        return open_counted();
       }
     }
     if (cv_.wait_until(lock, deadline) == std::cv_status::timeout && std::chrono::steady_clock::now() >= deadline) {
@@ -194,12 +187,18 @@ std::optional<Lease> Pool::try_acquire() {
   if (total_ >= pool_options_.max_connections) return std::nullopt;
   ++total_;
   lock.unlock();
+  auto lease = open_counted();
+  if (!lease) return std::nullopt;
+  return std::move(*lease);
+}
+
+std::expected<Lease, std::string> Pool::open_counted() {
   auto conn = connect();
   if (!conn) {
     std::lock_guard relock(mutex_);
-    --total_;
+    --total_;  // the slot counted for it is free again
     cv_.notify_all();
-    return std::nullopt;
+    return std::unexpected(conn.error());
   }
   return Lease(shared_from_this(), std::move(*conn));
 }

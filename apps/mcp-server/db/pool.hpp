@@ -87,6 +87,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   static bool alive(Lease::Conn& c);
   // The first idle connection that is still usable, dropping the stale ones; mutex_ held.
   std::unique_ptr<Lease::Conn> take_idle(std::chrono::steady_clock::time_point now);
+  // A new connection for a slot already counted in total_ (mutex_ not held).
+  std::expected<Lease, std::string> open_counted();
 
   ConnectOptions options_;
   PoolOptions pool_options_;
