@@ -8,7 +8,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import SessionTestCase  # noqa: E402
+from zelk_e2e import SessionTestCase, write_serving_mcp_config  # noqa: E402
 
 IPC = "window.__ZELK_IPC__"
 BINARY = os.environ.get("ZELK_DESKTOP_BIN")
@@ -31,14 +31,8 @@ class DesktopShell(SessionTestCase):
     def prepare(cls, session):
         # No embedding model ships here: the server embeds through a local address that is never
         # asked, so it starts and serves.
-        os.makedirs(os.path.join(session.home, ".zelk"), exist_ok=True)
-        with open(os.path.join(session.home, ".zelk", "mcp.toml"), "w") as f:
-            f.write('[server]\nlog_level = "info"\ndb_path = "~/.zelk/db.sqlite"\n\n[embeddings]\n'
-                    'backend = "ollama"\nmodel_path = ""\ntokenizer_path = ""\nollama_url = "http://127.0.0.1:9"\n\n'
-                    '[features]\nsearch_decisions_local = true\n')
+        write_serving_mcp_config(session.home)
 
-    def invoke(self, cmd, args=None):
-        return self.session.settle(f"{IPC}.invoke(arguments[0], arguments[1])", cmd, args if args is not None else {})
 
     def app_local_data(self):
         return os.path.join(self.session.xdg["XDG_DATA_HOME"], "dev.zelk.desktop")
@@ -193,8 +187,6 @@ class DesktopShellNonTextPath(SessionTestCase):
             f.write(b"/tmp/caf\xe9/zelk-cost.csv")
         session.extra_env["ZELK_TEST_DIALOG_ANSWER_FILE"] = answer
 
-    def invoke(self, cmd, args=None):
-        return self.session.settle(f"{IPC}.invoke(arguments[0], arguments[1])", cmd, args if args is not None else {})
 
     def test_the_page_gets_a_clear_refusal_and_the_program_lives(self):
         refusal = ("the chosen path cannot be passed to the page: its name is not valid UTF-8 "

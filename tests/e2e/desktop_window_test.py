@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import SessionTestCase, png_size  # noqa: E402
+from zelk_e2e import SessionTestCase, png_size, write_serving_mcp_config  # noqa: E402
 
 IPC = "window.__ZELK_IPC__"
 
@@ -21,14 +21,8 @@ class DesktopWindowTest(SessionTestCase):
     def prepare(cls, session):
         # The server embeds through a local address that is never asked, so with this
         # configuration it starts and serves: the page must see it running.
-        os.makedirs(os.path.join(session.home, ".zelk"), exist_ok=True)
-        with open(os.path.join(session.home, ".zelk", "mcp.toml"), "w") as f:
-            f.write('[server]\nlog_level = "info"\ndb_path = "~/.zelk/db.sqlite"\n\n[embeddings]\n'
-                    'backend = "ollama"\nmodel_path = ""\ntokenizer_path = ""\nollama_url = "http://127.0.0.1:9"\n\n'
-                    '[features]\nsearch_decisions_local = true\n')
+        write_serving_mcp_config(session.home)
 
-    def invoke(self, cmd, args=None):
-        return self.session.settle(f"{IPC}.invoke(arguments[0], arguments[1])", cmd, args if args is not None else {})
 
     def test_the_window_is_zelk_at_its_configured_size(self):
         s = self.session
@@ -131,8 +125,6 @@ class DesktopQuitTest(SessionTestCase):
     """Closing the window while a hook and a push run: the program and its children end within seconds."""
     binary = os.environ.get("ZELK_DESKTOP_BIN")
 
-    def invoke(self, cmd, args):
-        return self.session.settle(f"{IPC}.invoke(arguments[0], arguments[1])", cmd, args)
 
     def test_the_program_quits_within_five_seconds_while_a_hook_and_a_push_run(self):
         s = self.session

@@ -10,7 +10,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zelk_e2e import SessionTestCase, make_repo, png_size, shots_dir  # noqa: E402
 
 BINARY = os.environ.get("ZELK_DESKTOP_BIN")
-IPC = "window.__ZELK_IPC__"
 REPO_NAME = "frame-repo"
 
 
@@ -24,8 +23,6 @@ class FrameWindowTest(SessionTestCase):
         cls.shots = shots_dir(session)
 
     # -- helpers ------------------------------------------------------------------------
-    def invoke(self, cmd, args=None):
-        return self.session.settle(f"{IPC}.invoke(arguments[0], arguments[1])", cmd, args if args is not None else {})
 
     def js(self, script, *args):
         return self.session.execute(script, *args)

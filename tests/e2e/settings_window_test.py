@@ -14,7 +14,6 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zelk_e2e import SessionTestCase, make_repo, png_size  # noqa: E402
 
-IPC = "window.__ZELK_IPC__"
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
@@ -42,9 +41,6 @@ class SettingsWindowTest(SessionTestCase):
         cls.project_id = project["ok"]["id"]
 
     # -- helpers ----------------------------------------------------------------------
-    @classmethod
-    def invoke(cls, cmd, args=None):
-        return cls.session.settle(f"{IPC}.invoke(arguments[0], arguments[1])", cmd, args if args is not None else {})
 
     def setting(self, key):
         with sqlite3.connect(os.path.join(self.session.home, ".zelk", "db.sqlite")) as conn:

@@ -70,8 +70,6 @@ class ShellBridgeTest(SessionTestCase):
         s.navigate("zelk://localhost/index.html")  # a fresh page per test
         s.wait_for(lambda: s.text(s.find("#status")) == "bridge ready", what="the proof page")
 
-    def invoke(self, cmd, args=None):
-        return self.session.settle(f"{IPC}.invoke(arguments[0], arguments[1])", cmd, args or {})
 
     def reload(self):
         s = self.session

@@ -108,8 +108,7 @@ class SyncBadgeWindowTest(SessionTestCase):
         # A start without projects opens onboarding, outside the frame: go to a framed screen.
         self.session.wait_for(lambda: self.session.execute("return location.hash") == "#/onboarding",
                               timeout=20, what="the first route")
-        registered = self.session.settle("window.__ZELK_IPC__.invoke('project_register', arguments[0])",
-                                         {"params": {"path": self.repo}})
+        registered = self.invoke("project_register", {"params": {"path": self.repo}})
         self.assertIn("ok", registered)
         self.session.execute("location.hash = '/settings'")
         self.session.wait_for(lambda: self.badge_state() is not None, timeout=20, what="the frame's sync badge")

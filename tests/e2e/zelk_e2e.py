@@ -172,6 +172,11 @@ class Session:
                   " (e instanceof Error ? {error: String(e)} : e)}));")
         return self.execute_async(script, *args)
 
+    def invoke(self, cmd, args=None):
+        """Calls a native command from the page: {"ok": result} or {"err": rejection}."""
+        return self.settle("window.__ZELK_IPC__.invoke(arguments[0], arguments[1])", cmd,
+                           args if args is not None else {})
+
     def title(self):
         return self._request("GET", self._s("/title"))
 
@@ -288,6 +293,10 @@ class SessionTestCase(unittest.TestCase):
         return cls.env
 
     @classmethod
+    def invoke(cls, cmd, args=None):
+        return cls.session.invoke(cmd, args)
+
+    @classmethod
     def prepare(cls, session):
         """Runs before the program starts: fixtures in the session's HOME and XDG folders."""
 
@@ -298,6 +307,16 @@ class SessionTestCase(unittest.TestCase):
             print("kept", cls.session.tmp)
         else:
             cls.session.cleanup()
+
+
+def write_serving_mcp_config(home):
+    """An MCP configuration the real server starts with although no embedding model ships here:
+    it embeds through a local address that is never asked."""
+    os.makedirs(os.path.join(home, ".zelk"), exist_ok=True)
+    with open(os.path.join(home, ".zelk", "mcp.toml"), "w") as f:
+        f.write('[server]\nlog_level = "info"\ndb_path = "~/.zelk/db.sqlite"\n\n[embeddings]\n'
+                'backend = "ollama"\nmodel_path = ""\ntokenizer_path = ""\nollama_url = "http://127.0.0.1:9"\n\n'
+                '[features]\nsearch_decisions_local = true\n')
 
 
 def png_size(data):
