@@ -1,0 +1,6 @@
+# Sourced by scripts/sanitize and scripts/fuzz: the sanitizers stop at the first report,
+# with a stack, so that a finding fails the run instead of scrolling past.
+sanitize_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$sanitize_root/tests/sanitize/lsan.supp:print_suppressions=0"
