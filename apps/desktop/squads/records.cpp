@@ -66,20 +66,9 @@ std::expected<core::Provider, CommandError> provider_from_db_text(std::string_vi
 }
 
 std::expected<core::Provider, std::string> provider_from_json_value(const ArgValue& v) {
-  const auto& j = v.json();
-  if (j.is_string()) {
-    if (auto p = core::provider_from_wire(j.get_ref<const std::string&>())) return *p;
-    return std::unexpected(unknown_variant(j.get_ref<const std::string&>(), kProviders));
-  }
-  if (j.is_object()) {
-    if (j.size() != 1) return std::unexpected(std::string("invalid value: map, expected map with a single key"));
-    const auto& [key, value] = *j.items().begin();
-    auto p = core::provider_from_wire(key);
-    if (!p) return std::unexpected(unknown_variant(key, kProviders));
-    if (!value.is_null()) return std::unexpected(invalid_type(value, "unit variant"));
-    return *p;
-  }
-  return std::unexpected(invalid_type(j, "string or map"));
+  auto i = v.unit_variant(kProviders);
+  if (!i) return std::unexpected(i.error());
+  return core::kAllProviders[*i];
 }
 
 std::expected<core::Ulid, CommandError> parse_stored_ulid(std::string_view text, std::string_view field) {

@@ -93,8 +93,9 @@ TEST(Records, ProviderFromJsonValue) {
   };
   EXPECT_EQ(read(R"("aider")").value(), core::Provider::Aider);
   EXPECT_EQ(read(R"({"open_code":null})").value(), core::Provider::OpenCode);
+  EXPECT_EQ(read(R"({"aider":null})").value(), core::Provider::Aider);
   for (const char* bad : {R"({"aider":true})", "{}", R"({"aider":null,"cline":null})", "3", R"("opencode")",
-                          R"({"nope":null})"}) {
+                          R"({"nope":null})", "[]"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(read(bad));
   }
