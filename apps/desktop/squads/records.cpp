@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ipc/stored_time.hpp"
 #include "zelk/core/time.hpp"
 
 namespace zelk::desktop::squads {
@@ -105,6 +106,11 @@ std::expected<Squad, CommandError> squad_from_row(const db::Row& row) {
   if (!pid) return std::unexpected(pid.error());
   auto st = squad_status_from_db_text(*status);
   if (!st) return std::unexpected(st.error());
+  for (const auto& [column, ms] : {std::pair{"created_at", std::optional<int64_t>(*created)},
+                                   std::pair{"started_at", *started}, std::pair{"completed_at", *completed}}) {
+    if (!ms) continue;
+    if (auto in_range = check_stored_time("squad", column, *ms); !in_range) return std::unexpected(in_range.error());
+  }
   s.id = *sid;
   s.project_id = *pid;
   s.name = std::move(*name);
@@ -147,6 +153,9 @@ std::expected<Task, CommandError> task_from_row(const db::Row& row) {
   if (!status) return std::unexpected(status.error());
   auto kanban = kanban_column_from_db_text(*column);
   if (!kanban) return std::unexpected(kanban.error());
+  for (const auto& [name, ms] : {std::pair{"created_at", *created}, std::pair{"updated_at", *updated}}) {
+    if (auto in_range = check_stored_time("task", name, ms); !in_range) return std::unexpected(in_range.error());
+  }
   t.id = *id;
   t.squad_id = *squad_id;
   t.name = std::move(text[2]);
