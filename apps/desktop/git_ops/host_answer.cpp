@@ -90,7 +90,9 @@ CommandError rate_limited_error(std::string_view host, const platform::HttpRespo
   std::string when = "a while";
   if (auto secs = header_number(r, "retry-after"); secs && *secs >= 0) {
     when = fmt::format("{} s", *secs);
-  } else if (auto reset = header_number(r, "x-ratelimit-reset"); reset && *reset > 0) {
+  } else if (auto reset = header_number(r, "x-ratelimit-reset");
+             reset && *reset > 0 && *reset <= core::kMaxDateTimeMs / 1000) {
+    // Epoch seconds; a value past what a date can show says no more than "a while".
     when = core::rfc3339_from_ms(*reset * 1000);
   }
   return CommandError::http(
