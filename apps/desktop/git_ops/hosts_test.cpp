@@ -174,6 +174,12 @@ TEST(Hosts, RefusalsCarryTheHostsOwnWords) {
     EXPECT_EQ(hosts::host_message(c.body), c.message);
   }
   EXPECT_LE(hosts::host_message(R"({"message":")" + std::string(5000, 'x') + R"("})").size(), 504u);
+  // Nesting is read a few levels deep only: a body of deeply nested lists is no crash.
+  const auto nested = [](int depth) {
+    return R"({"message":)" + std::string(depth, '[') + R"("deep")" + std::string(depth, ']') + "}";
+  };
+  EXPECT_EQ(hosts::host_message(nested(3)), "deep");
+  EXPECT_EQ(hosts::host_message(nested(200'000)), "");
 
   auto with = [](long status, std::vector<std::pair<std::string, std::string>> headers) {
     platform::HttpResponse r;
