@@ -2,6 +2,7 @@ import { useId, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { commandClient } from "../../api/commandClient";
 import { commandErrorText } from "../../api/commandErrorText";
+import { knownRefusal } from "../../api/knownRefusals";
 import { Button, Input, Label } from "../../components/ui";
 import { useOnboardingStore, type GitHost, type GitlabKind } from "../../stores/onboardingStore";
 import { gitHostInputError } from "./gitHostChecks";
@@ -53,7 +54,7 @@ function ChoiceRow<V extends string>({ name, choices, value, onChange }: {
 /**
  * Step 3: the git host and its token. Only the host choice (and a self-hosted address) is
  * saved; the token is checked here and never sent. The "recorded" note and Next appear only
- * after the save succeeded; a refused save shows its error and keeps the token.
+ * after the save succeeded; a refused save says why in our words and keeps the token.
  */
 export function GitHostStep({ onContinue, onSkip }: { onContinue: () => void; onSkip: () => void }) {
   const { t } = useTranslation();
@@ -96,7 +97,12 @@ export function GitHostStep({ onContinue, onSkip }: { onContinue: () => void; on
       setRecorded(true);
     } catch (failure) {
       console.warn("Step3GitHost: settings_set failed", failure);
-      setError(commandErrorText(failure));
+      // The settings command keeps no git host yet; its own text names internals.
+      setError(
+        knownRefusal(failure) === "setting_not_stored"
+          ? t(`${O}step3_host_not_stored`)
+          : t(`${O}step3_save_failed`, { reason: commandErrorText(failure) }),
+      );
     } finally {
       setSaving(false);
     }
