@@ -4,6 +4,7 @@ import { commandClient } from "../../api/commandClient";
 import { commandErrorText } from "../../api/commandErrorText";
 import { knownRefusal } from "../../api/knownRefusals";
 import { Button, Input, Label } from "../../components/ui";
+import { useSingleFlight } from "../../lib/useSingleFlight";
 import { useOnboardingStore, type GitHost, type GitlabKind } from "../../stores/onboardingStore";
 import { gitHostInputError } from "./gitHostChecks";
 import { StepHeading } from "./StepHeading";
@@ -61,7 +62,7 @@ export function GitHostStep({ onContinue, onSkip }: { onContinue: () => void; on
   const { gitHost, gitlabKind, gitlabHost, setGitHost, setGitlabKind, setGitlabHost } = useOnboardingStore();
   const [token, setToken] = useState("");
   const [error, setError] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
+  const [saving, runOnce] = useSingleFlight();
   const [recorded, setRecorded] = useState(false);
   const tokenId = useId();
   const urlId = useId();
@@ -78,16 +79,19 @@ export function GitHostStep({ onContinue, onSkip }: { onContinue: () => void; on
     }
   };
 
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (gitHost === null || saving) return;
+    if (gitHost === null) return;
     const invalid = gitHostInputError(token, gitHost, gitlabKind, gitlabHost);
     if (invalid) {
       setError(t(invalid));
       return;
     }
+    return runOnce(() => save(gitHost));
+  };
+
+  const save = async (gitHost: GitHost) => {
     setError(null);
-    setSaving(true);
     try {
       await commandClient.settingsSet("git_provider", JSON.stringify(gitHost));
       if (gitHost === "gitlab" && gitlabKind === "self_hosted") {
@@ -103,8 +107,6 @@ export function GitHostStep({ onContinue, onSkip }: { onContinue: () => void; on
           ? t(`${O}step3_host_not_stored`)
           : t(`${O}step3_save_failed`, { reason: commandErrorText(failure) }),
       );
-    } finally {
-      setSaving(false);
     }
   };
 
