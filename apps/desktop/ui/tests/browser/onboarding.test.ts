@@ -56,6 +56,7 @@ const firstStart = (): Fixtures => ({
   ],
   byok_set_key: [
     { when: { provider: "aider" }, err: refusal("key", "API key exceeds 1024 byte maximum (got 2000 bytes)") },
+    { when: { provider: "claude_code" }, ok: {}, delayMs: 300 },
     { ok: {} },
   ],
   byok_test_connection: [
@@ -150,7 +151,7 @@ describe("first start", () => {
     const before = (await recordedCalls(page)).length;
     const claude = keyRow("Claude Code");
     await claude.locator("input").first().fill("sk-ant-test-key");
-    await claude.getByRole("button", { name: "Save and test" }).click();
+    await claude.getByRole("button", { name: "Save and test" }).dblclick();
     await expect.poll(() => claude.getByTestId("key-status").textContent()).toBe("Validated");
     expect(await claude.locator("input").first().inputValue()).toBe("");
     expect(await claude.textContent()).toContain("Last tested");

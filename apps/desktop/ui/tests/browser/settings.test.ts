@@ -110,7 +110,8 @@ describe("settings page", () => {
 
 describe("providers tab", () => {
   it("drops a key typed for one provider when another row is edited, and saves under the right one", async () => {
-    await open(base({ byok_set_key: [{ ok: providerList({ codex_cli: "validating" })[1] }] }));
+    // Slow, so a second press on OK arrives while the first save runs.
+    await open(base({ byok_set_key: [{ ok: providerList({ codex_cli: "validating" })[1], delayMs: 300 }] }));
     await expect.poll(() => page.getByTestId("providers-empty").isVisible()).toBe(true);
     expect(await page.getByTestId("provider-status").allTextContents()).toEqual(Array(7).fill("Missing"));
 
@@ -124,7 +125,7 @@ describe("providers tab", () => {
     expect(await field.getAttribute("aria-label")).toBe("codex_cli API key");
     await field.fill("sk-proj-for-codex");
     await reply("byok_list_providers", { ok: providerList({ codex_cli: "validating" }) });
-    await row("codex_cli").getByRole("button", { name: "OK" }).click();
+    await row("codex_cli").getByRole("button", { name: "OK" }).dblclick();
     await toastText("Settings saved").waitFor();
     expect(await callsOf("byok_set_key")).toEqual([
       { cmd: "byok_set_key", args: { provider: "codex_cli", key: "sk-proj-for-codex" } },
@@ -139,7 +140,7 @@ describe("providers tab", () => {
       base({
         byok_list_providers: [{ ok: providerList({ aider: "invalid", cline: "untested" }) }],
         byok_set_key: [{ err: dbError("validation failed on `key`: API key cannot be empty") }],
-        byok_test_connection: [{ when: { provider: "aider" }, ok: providerList({ aider: "valid" })[3] }],
+        byok_test_connection: [{ when: { provider: "aider" }, ok: providerList({ aider: "valid" })[3], delayMs: 300 }],
         byok_remove_key: [{ err: { kind: "keyring", message: "keyring: no such entry", details: null } }],
       }),
     );
@@ -152,7 +153,7 @@ describe("providers tab", () => {
     await toastText("Connection failed: validation failed on `key`: API key cannot be empty").waitFor();
     expect(await row("ollama").getByTestId("provider-key-input").isVisible()).toBe(true);
 
-    await row("aider").getByRole("button", { name: "Test connection" }).click();
+    await row("aider").getByRole("button", { name: "Test connection" }).dblclick();
     await toastText("Connected · last tested now").waitFor();
     expect(await callsOf("byok_test_connection")).toEqual([{ cmd: "byok_test_connection", args: { provider: "aider" } }]);
 
