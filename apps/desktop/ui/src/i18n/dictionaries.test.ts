@@ -25,8 +25,8 @@ const PLURAL_SETS: [string, boolean][] = [
 ];
 
 describe("dictionaries", () => {
-  it("hold the same 532 keys in the same order in both languages", () => {
-    expect(enFlat).toHaveLength(532);
+  it("hold the same 554 keys in the same order in both languages", () => {
+    expect(enFlat).toHaveLength(554);
     expect(ptFlat.map(([k]) => k)).toEqual(enFlat.map(([k]) => k));
   });
 
@@ -34,7 +34,7 @@ describe("dictionaries", () => {
     const sizes = Object.entries(en).map(([group, tree]) => [group, flattenDictionary(tree).length]);
     expect(sizes).toEqual([
       ["app", 2],
-      ["apps", 503],
+      ["apps", 525],
       ["cookies", 2],
       ["legal", 2],
       ["air_gapped", 13],

@@ -7,6 +7,7 @@ import {
   projectRecord,
   recordedCalls,
   settingsFixture,
+  shotIfAsked,
 } from "./harness";
 
 const PROJECT_ID = "01JH5Z4W6Q2V8N3K7R9T0M1B2C";
@@ -35,12 +36,16 @@ const notImplemented = (what: string) => ({ kind: "not_implemented", message: `n
 const fixtures: Fixtures = {
   settings_get: settingsFixture({ theme: '"light"', lang: '"en"' }),
   project_list: [{ ok: [projectRecord({ id: PROJECT_ID, path: "/r" })] }],
-  squad_get: [{ when: { id: SQUAD_ID }, ok: SQUAD }],
+  squad_get: [
+    { when: { id: SQUAD_ID }, ok: SQUAD },
+    { err: { kind: "validation", message: "validation failed on `squad_id`: no squad with id 01JH60000000000000000MSNG0",
+      details: { field: "squad_id", message: "no squad with id 01JH60000000000000000MSNG0" } } },
+  ],
   task_set_column: [{ when: { id: MOVABLE!.id }, ok: null }, { err: notImplemented("moving a task between columns") }],
   task_attach_stream: [{ ok: null }],
   task_pause: [{ err: notImplemented("pausing a task") }],
-  task_cancel: [{ err: { kind: "validation", message: `validation failed on \`task_id\`: no running job for ${RUNNING!.id}`,
-    details: { field: "task_id", message: "no running job" } } }],
+  // As the native supervisor refuses a task it runs no job for.
+  task_cancel: [{ err: { kind: "core", message: "core: validation failed for task_id: no running task with that id", details: null } }],
   "plugin:channel|close": [{ ok: null }],
 };
 
@@ -162,7 +167,9 @@ describe("squad board", () => {
     expect(await page.getByRole("button", { name: /^(Pause|Resume) task/ }).count()).toBe(0);
     expect(await page.getByRole("button", { name: /^Cancel task/ }).count()).toBe(1);
     await page.getByRole("button", { name: "Cancel task Build it" }).click();
-    await toast(`validation failed on \`task_id\`: no running job for ${RUNNING!.id}`).waitFor();
+    // Our own words for the refusal; the native text names internals and stays in the console.
+    await toast("Build it is not running, so there is nothing to cancel.").waitFor();
+    expect(await page.locator("[data-sonner-toast]").allTextContents()).not.toContainEqual(expect.stringContaining("task_id"));
 
     await page.evaluate(() => (window.location.hash = "/settings"));
     await expect
@@ -170,11 +177,20 @@ describe("squad board", () => {
       .toEqual(expect.arrayContaining([...channels.values()]));
   });
 
-  it("shows the route's squad id and the ready text for an id that names no squad", async () => {
-    await openBoard("new");
-    await page.getByText("Squad ready. Tasks will appear here as agents start.").waitFor();
-    expect(await page.locator("h1").allTextContents()).toContain("new");
+  // An address that names no squad says so in its heading, never by the raw id.
+  it.each([
+    ["the address of Create a Squad", "new", "New Squad", "Squads can't be created from this window yet.", false],
+    ["an id that is no ULID", "s1", "Squad not found", "No Squad has this address. It may have been removed.", false],
+    ["a ULID the native side knows no squad for", "01JH60000000000000000MSNG0", "Squad not found", "No Squad has this address. It may have been removed.", true],
+  ] as const)("%s", async (_name, squadId, heading, body, asked) => {
+    await openBoard(squadId);
+    await page.getByTestId("squad-absent").getByText(body).waitFor();
+    expect(await page.locator("h1").allTextContents()).toEqual([heading]);
+    expect(await page.getByTestId("squad-board").textContent()).not.toContain(squadId);
+    expect(await page.getByText("Squad ready. Tasks will appear here as agents start.").count()).toBe(0);
     expect(await page.getByTestId("squad-status").count()).toBe(0);
-    expect((await recordedCalls(page)).some((c) => c.cmd === "squad_get")).toBe(false);
+    expect((await recordedCalls(page)).some((c) => c.cmd === "squad_get")).toBe(asked);
+    expect(await page.locator("[data-sonner-toast]").count()).toBe(0);
+    await shotIfAsked(page, `board-absent-${squadId}`);
   });
 });

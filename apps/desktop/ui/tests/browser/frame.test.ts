@@ -8,6 +8,7 @@ import {
   githubProject,
   recordedCalls,
   settingsFixture,
+  shotIfAsked,
 } from "./harness";
 import { en } from "../../src/i18n/dictionaries/en";
 import { ptBR } from "../../src/i18n/dictionaries/ptBR";
@@ -290,6 +291,55 @@ describe("keyboard shortcuts", () => {
       await expect.poll(rootClass).toBe(expected);
     }
     expect(await settingsWrites("theme")).toEqual(['"light"', '"dark"', '"system"']);
+  });
+});
+
+describe("under a modal dialog", () => {
+  it("the shortcuts do nothing, Tab stays in the dialog and the page behind is inert", async () => {
+    await open(fixtures(), { hash: "#/projects" });
+    await page.getByRole("button", { name: "Register a new project" }).click();
+    const dialog = page.getByRole("dialog", { name: "Register a local repository" });
+    await dialog.waitFor();
+    const inDialog = () => page.evaluate(() => !!document.activeElement?.closest("[role=dialog]"));
+    const inert = () => page.evaluate(() => ({ root: document.getElementById("root")!.inert, toasts: document.querySelector("[data-live-layer]")?.hasAttribute("inert") }));
+    expect(await inert()).toEqual({ root: true, toasts: false });
+    await shotIfAsked(page, "frame-register-dialog-over-footer");
+
+    // ? on a button of the dialog, Ctrl+K, Ctrl+D and Ctrl+, all stay unanswered.
+    await dialog.getByRole("button", { name: "Browse for a repository folder" }).focus();
+    for (const key of ["?", "Control+k", "Control+d", "Control+Comma"]) await page.keyboard.press(key);
+    await page.waitForTimeout(100);
+    expect(await hash()).toBe("#/projects");
+    expect(await page.getByTestId("command-palette").count()).toBe(0);
+    expect(await settingsWrites("theme")).toEqual([]);
+
+    // With a path typed, the stops are the field, Browse, Cancel, Register and Close.
+    await dialog.getByLabel("Repository path").fill("/home/dev/x");
+    for (let i = 0; i < 7; i++) {
+      await page.keyboard.press("Tab");
+      expect(await inDialog(), `Tab ${i + 1}`).toBe(true);
+    }
+    for (let i = 0; i < 7; i++) {
+      await page.keyboard.press("Shift+Tab");
+      expect(await inDialog(), `Shift+Tab ${i + 1}`).toBe(true);
+    }
+    // Focus lost to the page (a button that went away) comes back in on the next Tab.
+    await page.evaluate(() => (document.activeElement as HTMLElement).blur());
+    await page.keyboard.press("Tab");
+    expect(await inDialog()).toBe(true);
+
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog.count()).toBe(0);
+    expect(await inert()).toEqual({ root: false, toasts: false });
+    await page.keyboard.press("Control+k");
+    await page.getByTestId("command-palette").waitFor();
+    // The palette is a dialog too: Tab stays in it and Ctrl+D waits until it is closed.
+    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => !!document.activeElement?.closest("[data-testid=command-palette]"))).toBe(true);
+    await page.keyboard.press("Control+d");
+    expect(await settingsWrites("theme")).toEqual([]);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.getByTestId("command-palette").count()).toBe(0);
   });
 });
 
