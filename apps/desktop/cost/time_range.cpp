@@ -39,7 +39,10 @@ std::expected<std::size_t, std::string> decode_unit_variant(const ArgValue& v,
   if (j.is_string()) return find(j.get_ref<const std::string&>());
   if (j.is_object()) {
     if (j.size() != 1) return std::unexpected(std::string("invalid value: map, expected map with a single key"));
-    const auto& [key, value] = *j.items().begin();
+    // From a named iterator: a binding into `*j.items().begin()` would dangle.
+    const auto it = j.begin();
+    const std::string& key = it.key();
+    const auto& value = it.value();
     if (v.member_repeated(key)) return std::unexpected(fmt::format("duplicate field `{}`", key));
     auto i = find(key);
     if (!i) return i;
