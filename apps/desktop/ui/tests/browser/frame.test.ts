@@ -110,7 +110,7 @@ describe("routes inside the frame", () => {
     await open(fixtures({ project_list: [{ ok: [broken] }] }), { hash: "#/projects" });
     const error = page.getByTestId("app-layout").getByTestId("route-error");
     await error.waitFor();
-    expect(await error.getByRole("heading").textContent()).toBe("Unexpected Application Error!");
+    expect(await error.getByRole("heading").textContent()).toBe("This screen could not be shown");
     expect(await error.textContent()).toContain("React error #31");
     expect(await page.getByTestId("sidebar").getByRole("link", { name: PROJECT.name }).isVisible()).toBe(true);
     expect(await page.getByTestId("error-boundary").count()).toBe(0);
@@ -336,7 +336,7 @@ describe("footer badges", () => {
     await emitNative(page, "cloud_sync_status_changed", { state: "conflict", last_sync_ms: NOW + 5000, conflict_count: 1, outbox_size: 0 });
     await expect.poll(state).toBe("conflict");
     expect(await badge.getAttribute("title")).toBe("Last sync: now • 1 conflict");
-    expect(await badge.getAttribute("aria-label")).toBe("Sync status: Conflicts resolved; last sync now; 1 conflicts");
+    expect(await badge.getAttribute("aria-label")).toBe("Sync status: Conflicts resolved; last sync now; 1 conflict");
     // Asked before the event: stale.
     await release(1, { state: "synced", last_sync_ms: NOW - 60_000, conflict_count: 0, outbox_size: 0 });
     await page.waitForTimeout(100);

@@ -82,8 +82,12 @@ export function SquadBoardPage() {
     <div className="flex h-full flex-col gap-4 p-6" data-testid="squad-board">
       <SquadHeader name={squad?.name ?? squadId ?? ""} status={squad?.status ?? null} />
       {tasks.length > 0 ? (
-        <div className="min-h-0 flex-1 overflow-auto">
-          <KanbanBoard tasks={tasks} />
+        // Tall boards scroll down here; a sideways scrollbar, when the board is narrower
+        // than its columns, belongs right under the columns.
+        <div className="min-h-0 flex-1 overflow-y-auto">
+          <div className="@container overflow-x-auto pb-1">
+            <KanbanBoard tasks={tasks} />
+          </div>
         </div>
       ) : (
         !loading && (

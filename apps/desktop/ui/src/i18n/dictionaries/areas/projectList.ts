@@ -51,7 +51,7 @@ export const projectListPtBR: typeof projectListEn = {
   register_cta: "Registrar projeto",
   open_action: "Abrir",
   register_modal_body:
-    "A Zelk cria Squads em worktrees dentro da pasta .zelk/ do seu repositório. Nunca tocamos em arquivos existentes fora desse namespace.",
+    "A Zelk cria Esquadrões em worktrees dentro da pasta .zelk/ do seu repositório. Nunca tocamos em arquivos existentes fora desse namespace.",
   register_in_progress: "Registrando…",
   register_error_title: "Falha no registro",
   register_error_generic: "Não foi possível registrar esta pasta. Verifique se é um repositório git.",
