@@ -24,7 +24,8 @@ export function CostSeriesChart({ series, range }: { series: DailyCost[]; range:
   return (
     <div className="h-[280px] w-full" data-testid="cost-chart">
       <ResponsiveContainer width="100%" height={280}>
-        <LineChart data={points} margin={{ top: 10, right: 24, left: 0, bottom: 0 }}>
+        {/* A little room on the left: the widest money label would otherwise touch the edge. */}
+        <LineChart data={points} margin={{ top: 10, right: 24, left: 4, bottom: 0 }}>
           <CartesianGrid strokeDasharray="3 3" stroke="hsl(var(--border))" />
           <XAxis dataKey="dateLocal" tick={AXIS_TICK} tickLine={false} tickFormatter={day} />
           {/* Sized to its longest label, so "US$ 1.234,56" is never cut at the left edge. */}
