@@ -38,6 +38,7 @@ const ADDED_KEYS = [
   "apps.desktop.settings.telemetry_queue_caption_one",
   "apps.desktop.settings.telemetry_queue_caption_other",
   "apps.desktop.api_keys.load_error_not_signed_in",
+  "apps.desktop.toast.area_aria",
 ];
 const SPLIT_KEYS = ["apps.desktop.cost.estimated_runs_caption", "apps.desktop.settings.telemetry_queue_caption"];
 const APPS_ADDED = ADDED_KEYS.filter((k) => k.startsWith("apps.")).length - SPLIT_KEYS.length;

@@ -98,10 +98,11 @@ describe("routes inside the frame", () => {
     await open(fixtures(), { hash: `#/projects/${PROJECT.id}/squads/s1/tasks/t1` });
     const notFound = page.getByTestId("app-layout").getByTestId("route-not-found");
     await notFound.waitFor();
+    expect(await notFound.getByRole("heading").textContent()).toBe("Page not found");
     expect(await page.getByTestId("sidebar").isVisible()).toBe(true);
     await page.keyboard.press("Control+Comma");
     await expect.poll(hash).toBe("#/settings");
-    expect(await notFound.count()).toBe(0);
+    await expect.poll(() => notFound.count()).toBe(0);
   });
 
   it("shows a screen's render error inside the frame until the location changes", async () => {
@@ -168,6 +169,12 @@ describe("language", () => {
     const sidebar = page.getByTestId("sidebar");
     expect(await sidebar.getByRole("link", { name: portuguese["apps.desktop.nav.settings"] }).count()).toBe(1);
     expect(await page.getByTestId("footer-telemetry").textContent()).toBe(portuguese["apps.desktop.footer.telemetry_queue_zero"]);
+    // The footer's badges, the toast area's own name and the not-found screen speak it too.
+    expect(await page.getByTestId("mcp-status").textContent()).toBe("MCP · desconectado");
+    expect(await page.getByTestId("sync-status").textContent()).toBe("Desconectado");
+    expect(await page.locator("section[aria-label^='Notificações']").count()).toBe(1);
+    await page.evaluate(() => (window.location.hash = "/nowhere"));
+    expect(await page.getByTestId("route-not-found").getByRole("heading").textContent()).toBe("Página não encontrada");
     await expect.poll(() => settingsWrites("lang")).toEqual(['"pt-br"']);
   });
 });
