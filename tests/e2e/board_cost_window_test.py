@@ -139,6 +139,27 @@ class BoardAndCostWindowTest(SessionTestCase):
         time.sleep(2.5 if "cost" in name else 0.6)  # the chart's lines draw themselves in
         self.shot(name)
 
+    def walk_onboarding(self, tag):
+        s = self.session
+        nexts = {"pt": {1: "Continuar", 2: "Pular por enquanto", 3: "Pular — vou conectar depois"},
+                 "en": {1: "Continue", 2: "Skip for now", 3: "Skip — I'll connect later"}}[tag]
+        step = lambda: int(s.execute("return document.querySelector('[data-testid=onboarding]')?.dataset.step || 0"))
+        self.go("/onboarding")
+        s.wait_for(lambda: step() > 0, what="the onboarding")
+        time.sleep(0.6)
+        self.shot(f"dark-{tag}-onboarding-{step()}.png")
+        while step() in nexts:
+            current = step()
+            button = s.wait_for(lambda: s.execute(
+                "return [...document.querySelectorAll('[data-testid=onboarding] button')]"
+                ".find(b => b.textContent.trim() === arguments[0]) || null", nexts[current]),
+                what=f"the button {nexts[current]!r}")
+            # The screenshots are the point here: the button is pressed from the page itself.
+            s.execute("arguments[0].click()", button)
+            s.wait_for(lambda: step() == current + 1, what=f"onboarding step {current + 1}")
+            time.sleep(0.6)
+            self.shot(f"dark-{tag}-onboarding-{current + 1}.png")
+
     def wait_ready(self):
         s = self.session
         s.wait_for(lambda: s.execute("return !!document.querySelector('[data-testid=sidebar]')"), timeout=20,
@@ -215,7 +236,8 @@ class BoardAndCostWindowTest(SessionTestCase):
         self.assertEqual(look["radioDot"], "matrix(0, 0, 0, 0, 0, 0)")
         tabs = ["byok", "quick_mode", "appearance", "language", "telemetry", "hooks", "templates", "api_keys"]
         try:
-            for lang in ("en", "pt-BR"):
+            # Portuguese first: onboarding keeps its step for the run, so the first walk sees every step.
+            for lang in ("pt-BR", "en"):
                 self.choose("language", "zelk-locale", lang)
                 tag = "pt" if lang == "pt-BR" else "en"
                 for tab in tabs:
@@ -258,7 +280,7 @@ class BoardAndCostWindowTest(SessionTestCase):
                     self.assertEqual(s.execute("return document.querySelector('[data-testid=route-not-found] h1')"
                                                ".textContent"), "Página não encontrada")
                     self.assertNotIn("offline", " ".join(footer).lower())
-                self.visit("/onboarding", "[data-testid=onboarding]", f"dark-{tag}-onboarding.png")
+                self.walk_onboarding(tag)
         finally:
             self.choose("language", "zelk-locale", "en")
             self.choose("appearance", "zelk-theme", "system")
