@@ -139,6 +139,23 @@ class BoardAndCostWindowTest(SessionTestCase):
         time.sleep(2.5 if "cost" in name else 0.6)  # the chart's lines draw themselves in
         self.shot(name)
 
+    def shoot_dialogs(self, tag):
+        """The register dialog and the command palette over the project list."""
+        s = self.session
+        label = {"pt": "Registrar um novo projeto", "en": "Register a new project"}[tag]
+        s.execute("document.querySelector(`[data-testid=sidebar] button[aria-label='${arguments[0]}']`).click()", label)
+        s.wait_for(lambda: s.execute("return !!document.querySelector('[role=dialog]')"), what="the register dialog")
+        time.sleep(0.5)
+        self.shot(f"dark-{tag}-register-dialog.png")
+        s.execute("document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
+        s.wait_for(lambda: not s.execute("return !!document.querySelector('[role=dialog]')"), what="the dialog closed")
+        s.execute("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'k', ctrlKey: true, bubbles: true}))")
+        s.wait_for(lambda: s.execute("return !!document.querySelector('[role=dialog]')"), what="the palette")
+        time.sleep(0.5)
+        self.shot(f"dark-{tag}-palette.png")
+        s.execute("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
+        s.wait_for(lambda: not s.execute("return !!document.querySelector('[role=dialog]')"), what="the palette closed")
+
     def walk_onboarding(self, tag):
         s = self.session
         nexts = {"pt": {1: "Continuar", 2: "Pular por enquanto", 3: "Pular — vou conectar depois"},
@@ -255,6 +272,7 @@ class BoardAndCostWindowTest(SessionTestCase):
                     self.shot(f"dark-{tag}-settings-{tab}.png")
                 self.visit("/projects", "h1",
                            f"dark-{tag}-projects.png")
+                self.shoot_dialogs(tag)
                 self.visit(f"/projects/{self.project_id}", "h1", f"dark-{tag}-overview.png")
                 self.visit(f"/projects/{self.project_id}/squads/{self.squad_id}", "[data-column]",
                            f"dark-{tag}-board.png")
