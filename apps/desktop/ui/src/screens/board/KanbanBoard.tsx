@@ -91,8 +91,10 @@ export function KanbanBoard({ tasks }: { tasks: BoardTask[] }) {
   const requestFocus = (taskId: string) => setFocusRequest({ taskId, seq: ++focusSeq.current });
   useEffect(() => {
     if (!focusRequest) return;
+    // Only a focus the re-mount lost is taken back: one the user has moved on stays.
+    const lost = document.activeElement === null || document.activeElement === document.body;
     const card = document.querySelector<HTMLElement>(`[data-task-id="${CSS.escape(focusRequest.taskId)}"]`);
-    if (card && document.activeElement !== card) card.focus();
+    if (card && lost) card.focus();
   }, [focusRequest]);
 
   const refocus = (taskId: string, moved: Promise<void> | null) => {
