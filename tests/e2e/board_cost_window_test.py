@@ -156,6 +156,17 @@ class BoardAndCostWindowTest(SessionTestCase):
         s.execute("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
         s.wait_for(lambda: not s.execute("return !!document.querySelector('[role=dialog]')"), what="the palette closed")
 
+    def shoot_dialog(self, tag, button, name):
+        """Opens a dialog by its button's text, takes its picture and closes it with Escape."""
+        s = self.session
+        s.execute("[...document.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0]).click()",
+                  button)
+        s.wait_for(lambda: s.execute("return !!document.querySelector('[role=dialog]')"), what=f"the dialog of {button}")
+        time.sleep(0.5)
+        self.shot(name)
+        s.execute("document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
+        s.wait_for(lambda: not s.execute("return !!document.querySelector('[role=dialog]')"), what="the dialog closed")
+
     def walk_onboarding(self, tag):
         s = self.session
         nexts = {"pt": {1: "Continuar", 2: "Pular por enquanto", 3: "Pular — vou conectar depois"},
@@ -270,6 +281,9 @@ class BoardAndCostWindowTest(SessionTestCase):
                                          background)
                     time.sleep(0.4)
                     self.shot(f"dark-{tag}-settings-{tab}.png")
+                    if tab == "api_keys":
+                        self.shoot_dialog(tag, {"pt": "Criar chave de API", "en": "Create API key"}[tag],
+                                          f"dark-{tag}-api-key-dialog.png")
                 self.visit("/projects", "h1",
                            f"dark-{tag}-projects.png")
                 self.shoot_dialogs(tag)
