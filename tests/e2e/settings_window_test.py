@@ -318,7 +318,7 @@ class SettingsWindowTest(SessionTestCase):
         self.open_tab("api_keys")
         # No cloud session in the test: the list and the create are refused as not signed in.
         box = self.css("[data-testid=api-keys-load-error]")
-        self.assertEqual(s.text(box), "Could not load API keys: Not signed in")
+        self.assertEqual(s.text(box), "Sign in to the cloud service to see and manage its API keys.")
         self.shoot("settings-api-keys.png")
         s.click(self.button("Create API key"))
         self.type_into(self.css("[data-testid=api-key-name]"), "CI runner")

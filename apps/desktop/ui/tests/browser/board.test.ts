@@ -52,14 +52,28 @@ const fixtures: Fixtures = {
 const session = browserSession();
 let page: Page;
 
-async function openBoard(squadId = SQUAD_ID) {
-  page = await session.open(fixtures, {
+async function openBoard(squadId = SQUAD_ID, fx: Fixtures = fixtures, viewport = { width: 1400, height: 900 }) {
+  page = await session.open(fx, {
     colorScheme: "light",
-    viewport: { width: 1400, height: 900 },
+    viewport,
     at: `#/projects/${PROJECT_ID}/squads/${squadId}`,
   });
   await page.getByTestId("squad-board").waitFor();
 }
+
+const focusedTaskId = () => page.evaluate(() => document.activeElement?.getAttribute("data-task-id") ?? null);
+// What dnd-kit's live region last said to a screen reader, and everything it said since `listen`.
+const announced = () => page.evaluate(() => document.querySelector('[id^="DndLiveRegion"]')?.textContent ?? "");
+const listen = () =>
+  page.evaluate(() => {
+    const said: string[] = [];
+    (window as unknown as { __said: string[] }).__said = said;
+    new MutationObserver(() => said.push(document.querySelector('[id^="DndLiveRegion"]')?.textContent ?? "")).observe(
+      document.body,
+      { subtree: true, childList: true, characterData: true },
+    );
+  });
+const saidSoFar = () => page.evaluate(() => (window as unknown as { __said: string[] }).__said);
 
 const column = (key: string) => page.locator(`[data-column="${key}"]`);
 const card = (name: string) => page.getByRole("button", { name: `Open task ${name}` });
@@ -89,7 +103,7 @@ describe("squad board", () => {
     expect(await cardNames("awaiting_review")).toEqual(["Check it"]);
     expect(await cardNames("done")).toEqual([]);
     expect(await page.locator("h1").allTextContents()).toContain("Release squad");
-    expect(await page.getByTestId("squad-status").textContent()).toBe("Status: running");
+    expect(await page.getByTestId("squad-status").textContent()).toBe("Status: Running");
     expect(await column("done").getByTestId("column-count").textContent()).toBe("No tasks");
     expect(await column("running").getByTestId("column-count").textContent()).toBe("1 task");
     expect(await column("pending").getByTestId("column-count").textContent()).toBe("2 tasks");
@@ -140,6 +154,56 @@ describe("squad board", () => {
     await expect.poll(() => cardNames("pending")).toEqual(["Refuse me", "Move me"]);
     const moves = (await recordedCalls(page)).filter((c) => c.cmd === "task_set_column");
     expect(moves.map((c) => c.args)).toEqual([{ id: REFUSED!.id, column: "running" }]);
+    // The card came back to its column, and so did the focus; the announcement names task and column.
+    await expect.poll(focusedTaskId).toBe(REFUSED!.id);
+    expect(await announced()).toBe("Task Refuse me was dropped in the column Running.");
+
+    // An accepted move keeps the card, focused, in its new column.
+    await card("Move me").focus();
+    await listen();
+    await page.keyboard.press("Enter");
+    await page.locator('[aria-pressed="true"]').waitFor();
+    await expect.poll(saidSoFar).toContain("Picked up task Move me.");
+    await page.keyboard.press("ArrowRight");
+    await page.waitForTimeout(100);
+    await page.keyboard.press("Enter");
+    // Store order holds: the moved card was listed before the running one.
+    await expect.poll(() => cardNames("running")).toEqual(["Move me", "Build it"]);
+    await expect.poll(focusedTaskId).toBe(MOVABLE!.id);
+    await expect.poll(saidSoFar).toContain("Task Move me was dropped in the column Running.");
+    expect((await saidSoFar()).filter((text) => text.includes(MOVABLE!.id))).toEqual([]);
+  });
+
+  it("fits its four columns in a 1280 px window with the sidebar open, and speaks Portuguese", async () => {
+    await openBoard(SQUAD_ID, { ...fixtures, settings_get: settingsFixture({ theme: '"light"', lang: '"pt-br"' }) }, {
+      width: 1280,
+      height: 800,
+    });
+    await page.getByRole("button", { name: "Abrir tarefa Refuse me" }).waitFor();
+    const fit = await page.evaluate(() => {
+      const board = document.querySelector('[role="list"]')!;
+      const scroller = board.parentElement!.parentElement!;
+      return {
+        columns: [...document.querySelectorAll("[data-column]")].map((c) => {
+          const r = c.getBoundingClientRect();
+          return { top: Math.round(r.top), right: Math.round(r.right), width: Math.round(r.width) };
+        }),
+        sideways: board.parentElement!.scrollWidth > board.parentElement!.clientWidth,
+        area: Math.round(scroller.getBoundingClientRect().right),
+      };
+    });
+    expect(fit.sideways).toBe(false);
+    expect(fit.columns).toHaveLength(4);
+    // One row of four, none past the content area, none narrower than a card's minimum.
+    expect(new Set(fit.columns.map((c) => c.top)).size).toBe(1);
+    for (const c of fit.columns) {
+      expect(c.right).toBeLessThanOrEqual(fit.area);
+      expect(c.width).toBeGreaterThanOrEqual(224);
+    }
+    expect(await page.getByTestId("squad-status").textContent()).toBe("Status: Em execução");
+    expect(await column("done").getByTestId("column-count").textContent()).toBe("Nenhuma tarefa");
+    const instructions = await page.evaluate(() => document.querySelector('[id^="DndDescribedBy"]')?.textContent ?? "");
+    expect(instructions).toContain("Para pegar uma tarefa");
   });
 
   it("shows a stream's latest line, cancel's error, and closes the streams when the board goes", async () => {

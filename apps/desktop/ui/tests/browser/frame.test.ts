@@ -99,10 +99,11 @@ describe("routes inside the frame", () => {
     await open(fixtures(), { hash: `#/projects/${PROJECT.id}/squads/s1/tasks/t1` });
     const notFound = page.getByTestId("app-layout").getByTestId("route-not-found");
     await notFound.waitFor();
+    expect(await notFound.getByRole("heading").textContent()).toBe("Page not found");
     expect(await page.getByTestId("sidebar").isVisible()).toBe(true);
     await page.keyboard.press("Control+Comma");
     await expect.poll(hash).toBe("#/settings");
-    expect(await notFound.count()).toBe(0);
+    await expect.poll(() => notFound.count()).toBe(0);
   });
 
   it("shows a screen's render error inside the frame until the location changes", async () => {
@@ -111,7 +112,7 @@ describe("routes inside the frame", () => {
     await open(fixtures({ project_list: [{ ok: [broken] }] }), { hash: "#/projects" });
     const error = page.getByTestId("app-layout").getByTestId("route-error");
     await error.waitFor();
-    expect(await error.getByRole("heading").textContent()).toBe("Unexpected Application Error!");
+    expect(await error.getByRole("heading").textContent()).toBe("This screen could not be shown");
     expect(await error.textContent()).toContain("React error #31");
     expect(await page.getByTestId("sidebar").getByRole("link", { name: PROJECT.name }).isVisible()).toBe(true);
     expect(await page.getByTestId("error-boundary").count()).toBe(0);
@@ -169,6 +170,12 @@ describe("language", () => {
     const sidebar = page.getByTestId("sidebar");
     expect(await sidebar.getByRole("link", { name: portuguese["apps.desktop.nav.settings"] }).count()).toBe(1);
     expect(await page.getByTestId("footer-telemetry").textContent()).toBe(portuguese["apps.desktop.footer.telemetry_queue_zero"]);
+    // The footer's badges, the toast area's own name and the not-found screen speak it too.
+    expect(await page.getByTestId("mcp-status").textContent()).toBe("MCP · desconectado");
+    expect(await page.getByTestId("sync-status").textContent()).toBe("Desconectado");
+    expect(await page.locator("section[aria-label^='Notificações']").count()).toBe(1);
+    await page.evaluate(() => (window.location.hash = "/nowhere"));
+    expect(await page.getByTestId("route-not-found").getByRole("heading").textContent()).toBe("Página não encontrada");
     await expect.poll(() => settingsWrites("lang")).toEqual(['"pt-br"']);
   });
 });
@@ -386,7 +393,7 @@ describe("footer badges", () => {
     await emitNative(page, "cloud_sync_status_changed", { state: "conflict", last_sync_ms: NOW + 5000, conflict_count: 1, outbox_size: 0 });
     await expect.poll(state).toBe("conflict");
     expect(await badge.getAttribute("title")).toBe("Last sync: now • 1 conflict");
-    expect(await badge.getAttribute("aria-label")).toBe("Sync status: Conflicts resolved; last sync now; 1 conflicts");
+    expect(await badge.getAttribute("aria-label")).toBe("Sync status: Conflicts resolved; last sync now; 1 conflict");
     // Asked before the event: stale.
     await release(1, { state: "synced", last_sync_ms: NOW - 60_000, conflict_count: 0, outbox_size: 0 });
     await page.waitForTimeout(100);

@@ -260,7 +260,7 @@ describe("telemetry tab", () => {
     await box.check();
     await toastText("Settings saved").waitFor();
     expect(await callsOf("telemetry_set_opt_in")).toEqual([{ cmd: "telemetry_set_opt_in", args: { optedIn: true } }]);
-    await expect.poll(() => caption.textContent()).toBe("0 events queued locally; flushed when telemetry is on.");
+    await expect.poll(() => caption.textContent()).toBe("No events queued locally; queued events are sent when telemetry is on.");
   });
 
   it("puts the box back when the opt-in write fails, without a toast", async () => {
@@ -516,7 +516,7 @@ describe("API keys tab", () => {
       }),
     );
     await tab("API keys").click();
-    await expect.poll(() => page.getByTestId("api-keys-load-error").textContent()).toBe("Could not load API keys: Not signed in");
+    await expect.poll(() => page.getByTestId("api-keys-load-error").textContent()).toBe("Sign in to the cloud service to see and manage its API keys.");
     expect(await page.getByTestId("api-keys-empty").count()).toBe(0);
 
     await page.getByRole("button", { name: "Create API key" }).click();

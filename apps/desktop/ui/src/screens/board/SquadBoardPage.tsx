@@ -117,8 +117,12 @@ export function SquadBoardPage() {
           <p className="max-w-md text-center text-muted-foreground">{t(absent.body)}</p>
         </div>
       ) : tasks.length > 0 ? (
-        <div className="min-h-0 flex-1 overflow-auto">
-          <KanbanBoard tasks={tasks} />
+        // Tall boards scroll down here; a sideways scrollbar, when the board is narrower
+        // than its columns, belongs right under the columns.
+        <div className="min-h-0 flex-1 overflow-y-auto">
+          <div className="@container overflow-x-auto pb-1">
+            <KanbanBoard tasks={tasks} />
+          </div>
         </div>
       ) : (
         !loading && (
