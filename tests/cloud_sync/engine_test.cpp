@@ -138,7 +138,7 @@ TEST_F(Engine, RetryablePushGoesToTheOutboxAndThePassIsNotASuccess) {
   core::log::Capture logs;
   cloud.set("push", "503");
   const auto outcome = engine->pass(events);
-  EXPECT_EQ(outcome, (TickOutcome{K::Completed, 0, true}));
+  EXPECT_EQ(outcome, (TickOutcome{K::Completed, 0, true, true}));
   EXPECT_EQ(dirty_of(squad), 1);
   auto entries = pending(pool(), 10);
   ASSERT_TRUE(entries);
@@ -146,6 +146,7 @@ TEST_F(Engine, RetryablePushGoesToTheOutboxAndThePassIsNotASuccess) {
   const auto pushes = cloud.seen();
   EXPECT_EQ((*entries)[0].idempotency_key, pushes[pushes.size() - 2].header("Idempotency-Key"));
   EXPECT_EQ((*entries)[0].payload_json, pushes[pushes.size() - 2].body);
+  EXPECT_EQ((*entries)[0].attempts, 1);
   EXPECT_EQ(cloud.count("/v1/sync/pull"), 2u) << "the project is still pulled";
   EXPECT_EQ(logs.count_message("push retryable error; enqueued to outbox"), 1u);
   for (const auto& line : logs.lines()) EXPECT_EQ(line.find("CANARY"), std::string::npos) << line;
@@ -155,13 +156,20 @@ TEST_F(Engine, RetryablePushGoesToTheOutboxAndThePassIsNotASuccess) {
   EXPECT_EQ(after.last_sync_ms, good.last_sync_ms);
   EXPECT_EQ(after.outbox_size, 1);
 
-  // Next pass: the drain resends with the first key, the squad goes in a new batch.
+  // While its entry waits, the squad is not pushed again under another key.
+  EXPECT_EQ(engine->pass(events), (TickOutcome{K::Completed, 0, true, true}));
+  const auto again = cloud.seen();
+  ASSERT_EQ(again.size(), pushes.size() + 2);
+  EXPECT_EQ(again[again.size() - 2].header("Idempotency-Key"), (*entries)[0].idempotency_key);
+
+  // Next pass: the drain delivers it with the first key, which also clears the squad.
   cloud.set("push", "200", R"({"accepted":1})");
   EXPECT_EQ(engine->pass(events), (TickOutcome{K::Completed, 0, false}));
   EXPECT_EQ(*pending_count(pool()), 0);
   EXPECT_EQ(dirty_of(squad), 0);
   const auto resent = cloud.seen();
-  EXPECT_EQ(resent[resent.size() - 3].header("Idempotency-Key"), (*entries)[0].idempotency_key);
+  ASSERT_EQ(resent.size(), again.size() + 2);
+  EXPECT_EQ(resent[resent.size() - 2].header("Idempotency-Key"), (*entries)[0].idempotency_key);
   EXPECT_EQ(engine->status().state, SyncState::Synced);
 }
 
@@ -197,12 +205,12 @@ TEST_F(Engine, PermanentPushErrorKeepsRowsDirtyWithoutOutbox) {
 TEST_F(Engine, FailedPullIsNotReportedAsSuccess) {
   add_project();
   cloud.set("pull", "500");
-  EXPECT_EQ(engine->pass(events), (TickOutcome{K::Completed, 0, true}));
+  EXPECT_EQ(engine->pass(events), (TickOutcome{K::Completed, 0, true, true}));
   EXPECT_EQ(engine->status().state, SyncState::Offline);
   EXPECT_FALSE(engine->status().last_sync_ms);
 }
 
-TEST_F(Engine, ConcurrentForcedPassesShareOneStatus) {
+TEST_F(Engine, PassesFromSeveralThreadsRunOneAtATime) {
   const std::string project = add_project();
   for (int i = 0; i < 5; ++i) add_squad(project, true);
   cloud.set("push", "200", R"({"accepted":5})");
@@ -211,7 +219,7 @@ TEST_F(Engine, ConcurrentForcedPassesShareOneStatus) {
   for (auto& t : passes) t.join();
   EXPECT_EQ(engine->status().state, SyncState::Synced);
   EXPECT_EQ(*pool().query_one("SELECT COUNT(*) FROM squad WHERE dirty = 1")->int64(0), 0);
-  EXPECT_GE(cloud.count("/v1/sync/push"), 1u);
+  EXPECT_EQ(cloud.count("/v1/sync/push"), 1u) << "the squads went once, under one key";
   EXPECT_EQ(cloud.count("/v1/sync/pull"), 4u);
   const auto all = events.all();
   ASSERT_FALSE(all.empty());
