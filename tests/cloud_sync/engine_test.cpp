@@ -1,6 +1,8 @@
 // The engine's passes against the cloud stand-in on a real database: status
 // transitions with their exact events, each outcome, the loop and stopping.
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -270,6 +272,67 @@ TEST_F(Engine, LoopWaitsOnePeriodThenRuns) {
   // Two passes by themselves, each recorded.
   EXPECT_TRUE(eventually(
       [&] { return cloud.count("/v1/sync/pull") >= 2 && engine->status().state == SyncState::Synced; }, 3s));
+}
+
+TEST_F(Engine, TimedPassesBackOffAfterRetryableFailures) {
+  add_squad(add_project(), true);
+  cloud.set("push", "503");
+  auto loop_events = std::make_shared<test::RecordingEvents>();
+  const auto period = 50ms;
+  engine->start(state->runtime->background(), loop_events, period);
+  // Passes at 1, 2, 4 and 8 periods: each failure doubles the wait.
+  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 4; }, 3s));
+  auto pulls = cloud.arrivals("/v1/sync/pull");
+  const auto gap = [&](size_t i) { return pulls[i + 1] - pulls[i]; };
+  EXPECT_GE(gap(0), 0.8 * period);
+  EXPECT_GE(gap(1), 1.8 * period);
+  EXPECT_GE(gap(2), 3.8 * period);
+  EXPECT_LT(gap(2), 7 * period);
+
+  // A forced pass runs at once, back-off or not; its Retry-After outlasts the ten-period cap.
+  cloud.set("push", "503_retry_after_2");
+  const auto forced = std::chrono::steady_clock::now();
+  engine->request_pass(state->runtime->background(), loop_events);
+  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 5; }, 1s));
+  EXPECT_LT(cloud.arrivals("/v1/sync/pull")[4] - forced, 300ms);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(cloud.arrivals("/v1/sync/pull").size(), 5u) << "the service asked for two seconds";
+
+  // A pass that goes through resets the back-off: the timed passes come every period again.
+  cloud.set("push", "200", R"({"accepted":1})");
+  engine->request_pass(state->runtime->background(), loop_events);
+  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 8; }, 1s));
+  EXPECT_EQ(engine->status().state, SyncState::Synced);
+}
+
+TEST_F(Engine, AnEchoedTokenReachesNeitherTheDatabaseNorTheLog) {
+  const std::string squad = add_squad(add_project(), true);
+  core::log::Capture logs;
+  cloud.set("push", "echo_500,echo_200");
+  cloud.set("pull", "echo_500,echo_200");
+  EXPECT_TRUE(engine->pass(events).degraded);
+  EXPECT_TRUE(engine->pass(events).degraded);
+  auto rows = pool().query("SELECT error_message FROM sync_outbox");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  const auto message = *(*rows)[0].opt_text(0);
+  ASSERT_TRUE(message);
+  EXPECT_TRUE(message->starts_with("json: ")) << *message;  // the 2xx that did not read
+  const auto seen = cloud.seen();
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer " + kTokenCanary);
+  EXPECT_GE(logs.count_message("push retryable error; enqueued to outbox"), 1u);
+  EXPECT_EQ(logs.count_message("pull failed (next tick retries)"), 2u);
+  EXPECT_TRUE(logs.contains("[REDACTED:session-token]"));
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.find(kTokenCanary), std::string::npos) << line;
+  // Nowhere in the database files either (outbox, settings, cursors; the WAL too).
+  for (const std::string suffix : {"", "-wal"}) {
+    std::ifstream file(pool().file().string() + suffix, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty()) << suffix;
+    EXPECT_EQ(bytes.find(kTokenCanary), std::string::npos) << suffix;
+  }
+  EXPECT_EQ(*pool().query_one("SELECT dirty FROM squad WHERE id = ?1", {squad})->int64(0), 1);
 }
 
 TEST_F(Engine, StopsWithinASecondWhileARequestHangs) {
