@@ -72,9 +72,11 @@ std::optional<std::chrono::seconds> parse_retry_after(std::string_view value,
   }
   const auto at = imf_fixdate(value);
   if (!at) return std::nullopt;
-  const auto wait = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::from_time_t(*at) - now);
-  if (wait.count() <= 0) return std::chrono::seconds(0);
-  return std::min(wait, kLongest);
+  // In seconds: a far date as a clock time point (nanoseconds) would overflow.
+  const int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const int64_t wait = static_cast<int64_t>(*at) - now_s;
+  if (wait <= 0) return std::chrono::seconds(0);
+  return std::min(std::chrono::seconds(wait), kLongest);
 }
 
 }  // namespace zelk::desktop::cloud_sync

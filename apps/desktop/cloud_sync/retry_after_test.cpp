@@ -22,6 +22,7 @@ TEST(RetryAfter, IsSecondsOrAnHttpDate) {
       {"Sun, 06 Nov 1994 08:50:37 GMT", 60s},
       {"Sun, 06 Nov 1994 08:49:00 GMT", 0s},
       {"Mon, 07 Nov 1994 08:49:37 GMT", 86400s},
+      {"Sun, 06 Nov 8884 08:49:37 GMT", 86400s},  // far past a clock's nanoseconds
       {"Sun, 06 Nov 1994 08:50:37 UTC", std::nullopt},
       {"Sunday, 06-Nov-94 08:49:37 GMT", std::nullopt},
       {"-5", std::nullopt},
