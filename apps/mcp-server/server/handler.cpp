@@ -48,6 +48,7 @@ json take_member(json& object, const char* key, json fallback) {
 int rpc_code(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::Parse: return -32700;
+    case ErrorKind::InvalidRequest: return -32600;
     case ErrorKind::MethodNotFound: return -32601;
     default: return -32603;
   }

@@ -76,6 +76,9 @@ class BoundedDom {
 }  // namespace
 
 std::expected<json, std::string> parse_bounded_json(std::string_view text, size_t max_depth, size_t max_elements) {
+  // The reader takes a NUL byte for the end of input and would accept whatever follows it.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    return std::unexpected(fmt::format("NUL byte at offset {}", nul));
   if (auto at = too_deep(text, max_depth))
     return std::unexpected(fmt::format("recursion limit exceeded at line {} column {}", at->first, at->second));
   json root;
