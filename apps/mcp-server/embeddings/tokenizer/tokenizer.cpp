@@ -127,12 +127,11 @@ struct Tokenizer::Impl {
   };
   std::vector<Segment> split_added(const std::string& text, bool normalized) const {
     std::vector<Segment> out;
-    CodePoints cps = decode(text);
-    std::vector<size_t> offs(cps.size() + 1, 0);  // byte offset of each code point
-    for (size_t i = 0; i < cps.size(); ++i) {
-      std::string e;
-      append_utf8(e, cps[i]);
-      offs[i + 1] = offs[i] + e.size();
+    CodePoints cps;
+    std::vector<size_t> offs{0};  // byte offset of each code point, and the end
+    for (size_t pos = 0, width = 0; pos < text.size(); pos += width) {
+      cps.push_back(char_at(text, pos, width));
+      offs.push_back(pos + width);
     }
     size_t seg_start = 0;  // in code points
     size_t i = 0;
