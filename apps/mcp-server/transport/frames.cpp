@@ -8,7 +8,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -263,8 +265,8 @@ std::expected<Frame, Error> FrameReader::read_header_block(std::string first) {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
     if (!dropped && text.empty()) break;
   }
-  if (!fault && !length) fault = "missing Content-Length header";
-  if (!fault) return read_body(*length);
+  if (!fault && length) return read_body(length.value_or(0));
+  if (!fault) fault = "missing Content-Length header";
   // The faulty frame is answered once; its body, when it can be told apart, goes with it.
   if (length) {
     if (auto skipped = skip_bytes(*length); !skipped) return std::unexpected(skipped.error());
@@ -312,7 +314,80 @@ std::expected<Frame, Error> FrameReader::read_frame() {
   }
 }
 
-std::string serialize(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+namespace {
+
+// Writes what json::dump(-1, ' ', false, replace) writes, without its per-character output
+// adapter: the replies are the server's hot path. Floats, binary values and strings that are
+// not valid UTF-8 (which the library repairs) are left to the library itself.
+void write_json(std::string& out, const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: out += "null"; return;
+    case json::value_t::boolean: out += value.get_ref<const json::boolean_t&>() ? "true" : "false"; return;
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: {
+      char digits[24];
+      auto end = value.is_number_unsigned()
+                     ? std::to_chars(digits, digits + sizeof digits, value.get_ref<const json::number_unsigned_t&>())
+                     : std::to_chars(digits, digits + sizeof digits, value.get_ref<const json::number_integer_t&>());
+      out.append(digits, end.ptr);
+      return;
+    }
+    case json::value_t::string: {
+      const auto& text = value.get_ref<const json::string_t&>();
+      if (core::utf8::is_valid(text)) append_json_string(out, text);
+      else out += value.dump(-1, ' ', false, json::error_handler_t::replace);
+      return;
+    }
+    case json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : value.get_ref<const json::array_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_json(out, item);
+      }
+      out.push_back(']');
+      return;
+    }
+    case json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      // A std::map: keys in ascending byte order already.
+      for (const auto& [key, item] : value.get_ref<const json::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (core::utf8::is_valid(key)) append_json_string(out, key);
+        else out += json(key).dump(-1, ' ', false, json::error_handler_t::replace);
+        out.push_back(':');
+        write_json(out, item);
+      }
+      out.push_back('}');
+      return;
+    }
+    default: out += value.dump(-1, ' ', false, json::error_handler_t::replace); return;
+  }
+}
+
+}  // namespace
+
+std::string serialize(const json& value) {
+  std::string out;
+  out.reserve(128);
+  write_json(out, value);
+  return out;
+}
+
+namespace {
+
+// The bytes a JSON string literal must escape: control characters, quote, backslash.
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[static_cast<size_t>(c)] = true;
+  t['"'] = t['\\'] = true;
+  return t;
+}();
+
+}  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -321,7 +396,7 @@ void append_json_string(std::string& out, std::string_view text) {
   size_t run = 0;  // start of the bytes copied as they are
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (!kEscaped[c]) continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {

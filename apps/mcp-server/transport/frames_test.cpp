@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <limits>
 #include <thread>
 
 namespace zelk::mcp {
@@ -132,6 +133,19 @@ TEST(Frames, WritesCompactSortedReplies) {
   ::close(fds[0]);
   std::string body = "{\"id\":0,\"jsonrpc\":\"2.0\",\"result\":{\"a\":\"\xc3\xa9\",\"b\":1}}";
   EXPECT_EQ(got, "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body + body + "\n");
+}
+
+// The server's own writer gives the library's compact text, byte for byte.
+TEST(Frames, SerializeWritesWhatTheLibraryWrites) {
+  using json = nlohmann::json;
+  const json values[] = {
+      nullptr, true, false, 0, -1, std::numeric_limits<int64_t>::min(), std::numeric_limits<uint64_t>::max(), 1.5,
+      -0.0, 1e300, 3.0, json::array(), json::object(), "", "plain", "\"\\/\b\f\n\r\t\x01\x1f\x7f",
+      "caf\u00e9 \u4e2d \U0001F600", std::string("bad \xff\xc3( cut \xe2\x82", 14),
+      json::parse(R"({"b":[1,{"z":null,"a":"x"}],"a":{"":0},"\u00e9":1,"A":2.25})"),
+      json{{std::string("k\xff", 2), 1}, {"n", json::binary({1, 2})}},
+  };
+  for (const auto& v : values) EXPECT_EQ(serialize(v), v.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 TEST(Frames, BodyParsing) {
