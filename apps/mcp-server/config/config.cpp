@@ -211,9 +211,17 @@ McpConfig default_config() {
 
 std::string render_config(const McpConfig& c) {
   // TOML basic strings: quotes, backslashes and control characters escaped.
+  // The characters the reader refuses raw are escaped too, so that the file reads back.
   auto str = [](const std::string& s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    for (size_t i = 0; i < s.size();) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      auto scalar = core::utf8::decode_at(s, i);
+      if (scalar && scalar->value >= 0xFCC6 && scalar->value <= 0xFEFE) {
+        out += fmt::format("\\u{:04X}", static_cast<unsigned>(scalar->value));
+        i += scalar->width;
+        continue;
+      }
       if (c == '"' || c == '\\') {
         out.push_back('\\');
         out.push_back(static_cast<char>(c));
@@ -222,6 +230,7 @@ std::string render_config(const McpConfig& c) {
       } else {
         out.push_back(static_cast<char>(c));
       }
+      ++i;
     }
     return out + "\"";
   };
