@@ -8,6 +8,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -230,7 +231,8 @@ std::expected<Frame, Error> FrameReader::read_body(uint64_t length) {
 }
 
 std::expected<Frame, Error> FrameReader::read_header_block(std::string first) {
-  std::optional<uint64_t> length;
+  uint64_t length = 0;
+  bool has_length = false;  // the last length header parsed
   std::optional<std::string> fault;  // the first one counts
   std::string text = std::move(first);
   bool dropped = false;  // the line was too long to keep: a faulty header line
@@ -249,12 +251,13 @@ std::expected<Frame, Error> FrameReader::read_header_block(std::string first) {
       auto n = parse_u64(trim_white_space(raw));
       if (n) {
         length = *n;
+        has_length = true;
       } else {
         // The value is shown as received, but a line of megabytes is not copied into logs.
         std::string message =
             fmt::format("invalid Content-Length header `{}`: {}", shown_prefix(raw, 256), n.error());
         if (!fault) fault = std::move(message);
-        length.reset();  // the last length header counts
+        has_length = false;  // the last length header counts
       }
     }
     auto read = read_line();
@@ -265,11 +268,11 @@ std::expected<Frame, Error> FrameReader::read_header_block(std::string first) {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
     if (!dropped && text.empty()) break;
   }
-  if (!fault && length) return read_body(length.value_or(0));
+  if (!fault && has_length) return read_body(length);
   if (!fault) fault = "missing Content-Length header";
   // The faulty frame is answered once; its body, when it can be told apart, goes with it.
-  if (length) {
-    if (auto skipped = skip_bytes(*length); !skipped) return std::unexpected(skipped.error());
+  if (has_length) {
+    if (auto skipped = skip_bytes(length); !skipped) return std::unexpected(skipped.error());
   } else if (auto skipped = skip_json_value(); !skipped) {
     return std::unexpected(skipped.error());
   }
@@ -316,6 +319,19 @@ std::expected<Frame, Error> FrameReader::read_frame() {
 
 namespace {
 
+// Plain ASCII needs no UTF-8 check: eight bytes at a time without a high bit.
+bool valid_text(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ULL) return core::utf8::is_valid(s);
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return core::utf8::is_valid(s);
+  return true;
+}
+
 // Writes what json::dump(-1, ' ', false, replace) writes, without its per-character output
 // adapter: the replies are the server's hot path. Floats, binary values and strings that are
 // not valid UTF-8 (which the library repairs) are left to the library itself.
@@ -334,7 +350,7 @@ void write_json(std::string& out, const json& value) {
     }
     case json::value_t::string: {
       const auto& text = value.get_ref<const json::string_t&>();
-      if (core::utf8::is_valid(text)) append_json_string(out, text);
+      if (valid_text(text)) append_json_string(out, text);
       else out += value.dump(-1, ' ', false, json::error_handler_t::replace);
       return;
     }
@@ -356,7 +372,7 @@ void write_json(std::string& out, const json& value) {
       for (const auto& [key, item] : value.get_ref<const json::object_t&>()) {
         if (!first) out.push_back(',');
         first = false;
-        if (core::utf8::is_valid(key)) append_json_string(out, key);
+        if (valid_text(key)) append_json_string(out, key);
         else out += json(key).dump(-1, ' ', false, json::error_handler_t::replace);
         out.push_back(':');
         write_json(out, item);
@@ -391,10 +407,25 @@ constexpr std::array<bool, 256> kEscaped = [] {
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + text.size() + 2);
+  // Grown geometrically: an exact reserve per string would copy the whole reply each time.
+  if (const size_t need = out.size() + text.size() + 2; need > out.capacity())
+    out.reserve(std::max(need, 2 * out.capacity()));
   out.push_back('"');
   size_t run = 0;  // start of the bytes copied as they are
   for (size_t i = 0; i < text.size(); ++i) {
+    // Eight plain bytes at a time: no control character, quote or backslash among them.
+    while (i + 8 <= text.size()) {
+      uint64_t w;
+      std::memcpy(&w, text.data() + i, 8);
+      constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+      const uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+      // A high bit per byte below 0x20, and per byte equal to a quote or a backslash.
+      const uint64_t control = (w - kOnes * 0x20) & ~w & kHigh;
+      const uint64_t equal = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHigh;
+      if (control | equal) break;
+      i += 8;
+    }
+    if (i >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (!kEscaped[c]) continue;
     out.append(text.data() + run, i - run);

@@ -146,6 +146,18 @@ TEST(Frames, SerializeWritesWhatTheLibraryWrites) {
       json{{std::string("k\xff", 2), 1}, {"n", json::binary({1, 2})}},
   };
   for (const auto& v : values) EXPECT_EQ(serialize(v), v.dump(-1, ' ', false, json::error_handler_t::replace));
+  // Every byte that needs an escape, at every place around the eight-byte steps of the writer.
+  for (char special : {'\0', '\x01', '\n', '\x1f', '"', '\\', '\x7f', ' ', '!', '#', '[', ']'}) {
+    for (size_t len = 1; len <= 20; ++len) {
+      for (size_t at = 0; at < len; ++at) {
+        std::string text(len, 'a');
+        text[at] = special;
+        if (at + 1 < len) text[at + 1] = '\xc3', text.insert(at + 2, 1, '\xa9');
+        const json v = text;
+        ASSERT_EQ(serialize(v), v.dump(-1, ' ', false, json::error_handler_t::replace)) << len << " " << at;
+      }
+    }
+  }
 }
 
 TEST(Frames, BodyParsing) {

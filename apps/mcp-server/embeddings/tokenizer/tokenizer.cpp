@@ -256,7 +256,7 @@ std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view text
     const json pad = doc.value("padding", json());
     if (!pad.is_null()) {
       Padding p{};
-      const json& strategy = pad.value("strategy", json("BatchLongest"));
+      const json strategy = pad.value("strategy", json("BatchLongest"));  // a copy: value() returns one
       if (strategy.is_object() && strategy.contains("Fixed")) p.fixed = strategy["Fixed"].get<size_t>();
       if (pad.contains("pad_to_multiple_of") && !pad["pad_to_multiple_of"].is_null())
         p.multiple_of = pad["pad_to_multiple_of"].get<size_t>();
