@@ -53,78 +53,102 @@ struct Figures {
   CpuTime cpu;             // per call, in microseconds
 };
 
-// Runs `calls` round trips (after a warm-up) against a child that answers each request
-// line with one line; `check` sees every reply line.
-std::optional<Figures> run_client(const std::string& binary, const std::map<std::string, std::string>& env, int calls,
-                                  const std::function<bool(int, std::string_view)>& check) {
-  const int warmup = std::min(500, calls);
-  int to_child[2], from_child[2];
-  if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, to_child[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
-  std::vector<std::string> env_s;
-  for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string arg0 = binary;
-  char* argv_c[] = {arg0.data(), nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, binary.c_str(), &fa, nullptr, argv_c, envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(to_child[0]);
-  ::close(from_child[1]);
-  if (spawned != 0) return std::nullopt;
+// A child that answers each request line with one line, driven one request at a time.
+class Client {
+ public:
+  Client(const std::string& binary, const std::map<std::string, std::string>& env,
+         std::function<bool(int, std::string_view)> check)
+      : check_(std::move(check)) {
+    int to_child[2], from_child[2];
+    if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
+    std::vector<std::string> env_s;
+    for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string arg0 = binary;
+    char* argv_c[] = {arg0.data(), nullptr};
+    const int spawned = posix_spawn(&pid_, binary.c_str(), &fa, nullptr, argv_c, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    to_ = to_child[1];
+    from_ = from_child[0];
+    if (spawned != 0) pid_ = -1;
+  }
+  ~Client() {
+    ::close(to_);
+    ::close(from_);
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+  }
+  bool ok() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
-  Figures f;
-  f.us.reserve(static_cast<size_t>(calls));
-  CpuTime start = cpu_time(pid);
-  std::string pending;
-  char buf[65536];
-  bool ok = true;
-  for (int i = 0; ok && i < warmup + calls; ++i) {
+  // One round trip; its time in microseconds, or nullopt when the child failed.
+  std::optional<double> call(int i) {
     const std::string request = fmt::format(
         R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"zelk.get_task","arguments":{{"task_id":"01HVTASK000000000000000001"}}}}}})"
         "\n",
         i);
     auto t0 = std::chrono::steady_clock::now();
-    if (::write(to_child[1], request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
-      ok = false;
-      break;
-    }
+    if (::write(to_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return std::nullopt;
     size_t nl;
-    while ((nl = pending.find('\n')) == std::string::npos) {
-      ssize_t n = ::read(from_child[0], buf, sizeof buf);
-      if (n <= 0) {
-        std::fprintf(stderr, "%s stopped at call %d\n", binary.c_str(), i);
-        ok = false;
-        break;
-      }
-      pending.append(buf, static_cast<size_t>(n));
+    while ((nl = pending_.find('\n')) == std::string::npos) {
+      ssize_t n = ::read(from_, buf_, sizeof buf_);
+      if (n <= 0) return std::nullopt;
+      pending_.append(buf_, static_cast<size_t>(n));
     }
-    if (!ok) break;
     auto t1 = std::chrono::steady_clock::now();
-    if (!check(i, std::string_view(pending).substr(0, nl))) {
-      std::fprintf(stderr, "unexpected reply: %s\n", pending.substr(0, nl).c_str());
-      ok = false;
-      break;
+    if (!check_(i, std::string_view(pending_).substr(0, nl))) {
+      std::fprintf(stderr, "unexpected reply: %s\n", pending_.substr(0, nl).c_str());
+      return std::nullopt;
     }
-    pending.erase(0, nl + 1);
-    if (i >= warmup) f.us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    if (i + 1 == warmup) start = cpu_time(pid);
+    pending_.erase(0, nl + 1);
+    return std::chrono::duration<double, std::micro>(t1 - t0).count();
   }
-  const CpuTime end = cpu_time(pid);
-  ::close(to_child[1]);
-  ::close(from_child[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!ok) return std::nullopt;
-  f.cpu.user = (end.user - start.user) * 1e6 / calls;
-  f.cpu.system = (end.system - start.system) * 1e6 / calls;
-  std::sort(f.us.begin(), f.us.end());
-  return f;
+
+ private:
+  std::function<bool(int, std::string_view)> check_;
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  std::string pending_;
+  char buf_[65536];
+};
+
+// Runs the clients in turns of a few hundred calls each, so that a machine whose load
+// changes from second to second weighs on all of them alike.
+std::optional<std::vector<Figures>> run_interleaved(std::vector<std::unique_ptr<Client>>& clients, int calls) {
+  constexpr int kTurn = 250;
+  const int warmup = std::min(500, calls);
+  int id = 0;
+  for (auto& c : clients)
+    for (int i = 0; i < warmup; ++i)
+      if (!c->call(id++)) return std::nullopt;
+  std::vector<Figures> figures(clients.size());
+  std::vector<CpuTime> start;
+  for (auto& c : clients) start.push_back(cpu_time(c->pid()));
+  for (int done = 0; done < calls; done += kTurn) {
+    const int n = std::min(kTurn, calls - done);
+    for (size_t k = 0; k < clients.size(); ++k) {
+      for (int i = 0; i < n; ++i) {
+        auto us = clients[k]->call(id++);
+        if (!us) return std::nullopt;
+        figures[k].us.push_back(*us);
+      }
+    }
+  }
+  for (size_t k = 0; k < clients.size(); ++k) {
+    const CpuTime end = cpu_time(clients[k]->pid());
+    figures[k].cpu.user = (end.user - start[k].user) * 1e6 / calls;
+    figures[k].cpu.system = (end.system - start[k].system) * 1e6 / calls;
+    std::sort(figures[k].us.begin(), figures[k].us.end());
+  }
+  return figures;
 }
 
 void report(const char* what, const Figures& f, int calls) {
@@ -157,15 +181,21 @@ int main(int argc, char** argv) {
                     "'zelk/1', 'running', 0, 'running', 1, 1);");
 
   // The floor: the same client and pipes with a process that only copies the line back.
-  auto cat = run_client("/bin/cat", {}, calls, [](int, std::string_view line) { return line.starts_with("{\"jsonrpc\""); });
-  if (!cat) return 1;
+  std::vector<std::unique_ptr<Client>> clients;
+  clients.push_back(std::make_unique<Client>("/bin/cat", std::map<std::string, std::string>{},
+                                             [](int, std::string_view line) { return line.starts_with("{\"jsonrpc\""); }));
   const std::string binary = argc > 2 ? argv[2] : testing::server_binary();
-  auto server = run_client(binary, testing::server_env(home.path(), {{"ZELK_LOG", "off"}}), calls,
-                           [](int i, std::string_view line) {
-                             return line.starts_with(fmt::format("{{\"id\":{},", i)) &&
-                                    line.find("bench task") != std::string_view::npos;
-                           });
-  if (!server) return 1;
+  clients.push_back(std::make_unique<Client>(binary, testing::server_env(home.path(), {{"ZELK_LOG", "off"}}),
+                                             [](int i, std::string_view line) {
+                                               return line.starts_with(fmt::format("{{\"id\":{},", i)) &&
+                                                      line.find("bench task") != std::string_view::npos;
+                                             }));
+  for (const auto& c : clients)
+    if (!c->ok()) return 1;
+  auto figures = run_interleaved(clients, calls);
+  if (!figures) return std::fprintf(stderr, "a client stopped\n"), 1;
+  const Figures* cat = &(*figures)[0];
+  const Figures* server = &(*figures)[1];
   report("cat (baseline)", *cat, calls);
   report("zelk.get_task", *server, calls);
   std::printf("zelk.get_task over cat: round trip p50 %.2fx, processor time %.2fx\n",
