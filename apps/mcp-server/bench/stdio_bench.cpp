@@ -3,7 +3,12 @@
 // (which echoes each line) in the same run, so that a busy machine shows in both figures.
 // Reports percentiles and processor time; asserts nothing. A second argument names another
 // server binary to measure instead (an older build, for a before-and-after figure).
+#include "config/config.hpp"
+#include "db/pool.hpp"
+#include "embeddings/embedder.hpp"
 #include "fixtures.hpp"
+#include "server/handler.hpp"
+#include "transport/frames.hpp"
 
 #include <fmt/format.h>
 
@@ -198,6 +203,30 @@ int main(int argc, char** argv) {
   const Figures* server = &(*figures)[1];
   report("cat (baseline)", *cat, calls);
   report("zelk.get_task", *server, calls);
+  // The server's own work on one message, in this process with warm caches: what is left of
+  // the round trip is the pipes, the process switches and the caches gone cold meanwhile.
+  {
+    auto options = parse_connect_url("sqlite://" + db);
+    auto pool = options ? Pool::open(*options) : std::unexpected(std::string("bad url"));
+    EmbeddingsConfig embeddings{"ollama", "", "", "http://127.0.0.1:9"};
+    auto embedder = embedder_from_config(embeddings);
+    if (!pool || !embedder) return 1;
+    auto [sender, receiver] = ConfigChannel::create(default_config());
+    ServerContext ctx{*pool, *embedder, std::move(receiver), false};
+    const std::string line =
+        R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"zelk.get_task","arguments":{"task_id":"01HVTASK000000000000000001"}}})";
+    size_t bytes = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) {
+      auto message = parse_body(line);
+      if (!message) return 1;
+      auto reply = handle_request(ctx, std::move(*message));
+      bytes += reply ? reply->size() : 0;
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    std::printf("zelk.get_task in process (parse, handle, write the reply text; no pipes): %.1f us per call (%zu bytes)\n",
+                std::chrono::duration<double, std::micro>(t1 - t0).count() / calls, bytes / static_cast<size_t>(calls));
+  }
   std::printf("zelk.get_task over cat: round trip p50 %.2fx, processor time %.2fx\n",
               server->us[server->us.size() / 2] / cat->us[cat->us.size() / 2],
               (server->cpu.user + server->cpu.system) / std::max(0.01, cat->cpu.user + cat->cpu.system));
