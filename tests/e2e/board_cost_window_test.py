@@ -43,6 +43,7 @@ def run_commands(home, requests):
 @unittest.skipUnless(RUNNER, "ZELK_IPC_RUNNER not set")
 class BoardAndCostWindowTest(SessionTestCase):
     binary = os.environ.get("ZELK_DESKTOP_BIN")
+    theme = "light"  # of the walk in progress, in its screenshots' names
 
     @classmethod
     def session_env(cls):
@@ -146,13 +147,13 @@ class BoardAndCostWindowTest(SessionTestCase):
         s.execute("document.querySelector(`[data-testid=sidebar] button[aria-label='${arguments[0]}']`).click()", label)
         s.wait_for(lambda: s.execute("return !!document.querySelector('[role=dialog]')"), what="the register dialog")
         time.sleep(0.5)
-        self.shot(f"dark-{tag}-register-dialog.png")
+        self.shot(f"{self.theme}-{tag}-register-dialog.png")
         s.execute("document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
         s.wait_for(lambda: not s.execute("return !!document.querySelector('[role=dialog]')"), what="the dialog closed")
         s.execute("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'k', ctrlKey: true, bubbles: true}))")
         s.wait_for(lambda: s.execute("return !!document.querySelector('[role=dialog]')"), what="the palette")
         time.sleep(0.5)
-        self.shot(f"dark-{tag}-palette.png")
+        self.shot(f"{self.theme}-{tag}-palette.png")
         s.execute("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
         s.wait_for(lambda: not s.execute("return !!document.querySelector('[role=dialog]')"), what="the palette closed")
 
@@ -175,7 +176,7 @@ class BoardAndCostWindowTest(SessionTestCase):
         self.go("/onboarding")
         s.wait_for(lambda: step() > 0, what="the onboarding")
         time.sleep(0.6)
-        self.shot(f"dark-{tag}-onboarding-{step()}.png")
+        self.shot(f"{self.theme}-{tag}-onboarding-{step()}.png")
         while step() in nexts:
             current = step()
             button = s.wait_for(lambda: s.execute(
@@ -186,7 +187,7 @@ class BoardAndCostWindowTest(SessionTestCase):
             s.execute("arguments[0].click()", button)
             s.wait_for(lambda: step() == current + 1, what=f"onboarding step {current + 1}")
             time.sleep(0.6)
-            self.shot(f"dark-{tag}-onboarding-{current + 1}.png")
+            self.shot(f"{self.theme}-{tag}-onboarding-{current + 1}.png")
 
     def wait_ready(self):
         s = self.session
@@ -249,12 +250,20 @@ class BoardAndCostWindowTest(SessionTestCase):
         time.sleep(2.5)  # the lines draw themselves in
         self.shot("cost.png")
 
-    def test_walk_every_screen_in_dark_in_both_languages(self):
-        s = self.session
+    def test_walk_every_screen_in_both_themes_and_languages(self):
         self.wait_ready()
-        self.choose("appearance", "zelk-theme", "dark")
-        self.assertEqual(s.execute("return document.documentElement.className"), "dark")
-        # The controls the web view would draw light are drawn from the dark tokens.
+        for theme in ("dark", "light"):
+            with self.subTest(theme=theme):
+                self.walk(theme)
+
+    def walk(self, theme):
+        """Every screen in one theme, in Portuguese and then in English, with screenshots named
+        theme-language-screen.png."""
+        s = self.session
+        self.theme = theme
+        self.choose("appearance", "zelk-theme", theme)
+        self.assertEqual(s.execute("return document.documentElement.className"), theme)
+        # The controls the web view would draw from the GTK theme are drawn from the tokens.
         background = s.execute("return getComputedStyle(document.body).backgroundColor")
         look = s.execute("""
             const radio = document.querySelector('input[name=zelk-theme]:not(:checked)');
@@ -280,20 +289,20 @@ class BoardAndCostWindowTest(SessionTestCase):
                         self.assertEqual(s.execute("return getComputedStyle(arguments[0]).backgroundColor", picker),
                                          background)
                     time.sleep(0.4)
-                    self.shot(f"dark-{tag}-settings-{tab}.png")
+                    self.shot(f"{self.theme}-{tag}-settings-{tab}.png")
                     if tab == "api_keys":
                         self.shoot_dialog(tag, {"pt": "Criar chave de API", "en": "Create API key"}[tag],
-                                          f"dark-{tag}-api-key-dialog.png")
+                                          f"{self.theme}-{tag}-api-key-dialog.png")
                 self.visit("/projects", "h1",
-                           f"dark-{tag}-projects.png")
+                           f"{self.theme}-{tag}-projects.png")
                 self.shoot_dialogs(tag)
-                self.visit(f"/projects/{self.project_id}", "h1", f"dark-{tag}-overview.png")
+                self.visit(f"/projects/{self.project_id}", "h1", f"{self.theme}-{tag}-overview.png")
                 self.visit(f"/projects/{self.project_id}/squads/{self.squad_id}", "[data-column]",
-                           f"dark-{tag}-board.png")
+                           f"{self.theme}-{tag}-board.png")
                 fit = self.board_fit()
                 self.assertFalse(fit["sideways"], fit)
                 self.assertTrue(all(c["right"] <= fit["area"] for c in fit["columns"]), fit)
-                self.visit(f"/projects/{self.project_id}/cost", ".recharts-line", f"dark-{tag}-cost.png")
+                self.visit(f"/projects/{self.project_id}/cost", ".recharts-line", f"{self.theme}-{tag}-cost.png")
                 clipped = s.execute("""
                     const chart = document.querySelector('[data-testid=cost-chart]');
                     const left = chart.getBoundingClientRect().left;
@@ -305,7 +314,7 @@ class BoardAndCostWindowTest(SessionTestCase):
                                       ".map(t => t.textContent)")
                     self.assertTrue(ticks and all("/" in t for t in ticks), ticks)
                 self.visit(f"/projects/{self.project_id}/squads/{self.squad_id}/tasks/x", "[data-testid=route-not-found]",
-                           f"dark-{tag}-not-found.png")
+                           f"{self.theme}-{tag}-not-found.png")
                 footer = s.execute("return [document.querySelector('[data-testid=mcp-status]').textContent,"
                                    " document.querySelector('[data-testid=sync-status]').textContent]")
                 if lang == "pt-BR":

@@ -1,6 +1,7 @@
 """The settings page in the real window: every tab's main action reaches the real command table.
 
-Theme, language, quick-mode default and telemetry consent are read back from ~/.zelk/db.sqlite;
+Theme, language, quick-mode default and telemetry consent are read back from ~/.zelk/db.sqlite,
+and the open list of a <select> (GTK's own popup) is photographed from the screen in each theme;
 a template saved through the page's bridge is listed and then deleted with the typed-name dialog;
 an API key created through a slow cloud stand-in on 127.0.0.1 reaches its one-time reveal
 whatever is pressed meanwhile.
@@ -17,7 +18,7 @@ import unittest
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import SessionTestCase, make_repo, png_size  # noqa: E402
+from zelk_e2e import SessionTestCase, make_repo, png_size, root_capture, x_click, x_key  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 # WebDriver key codes.
@@ -147,6 +148,26 @@ class SettingsWindowTest(SessionTestCase):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(shot)
 
+    def open_picker_list(self, name):
+        """Opens the project picker's list with a real click (WebDriver's never opens GTK's popup),
+        photographs the screen and closes the list; returns the colours of its two rows."""
+        s = self.session
+        display = s.env["DISPLAY"]
+        box = s.execute("const r = document.querySelector('[data-testid=project-picker]').getBoundingClientRect();"
+                        " return [r.left, r.top, r.width, r.height]")
+        win = s.window_rect()
+        left, top, width, height = win["x"] + box[0], win["y"] + box[1], box[2], box[3]
+        x_click(display, left + width / 2, top + height / 2)
+        time.sleep(0.8)
+        # The list opens under the control: the chosen (first) row, then our project's.
+        xs = [left + width * f for f in (0.4, 0.5, 0.6, 0.7)]
+        folder = os.environ.get("ZELK_E2E_SHOT_DIR") or self.session.tmp
+        colours = root_capture(display, os.path.join(folder, name),
+                               [(x, top + height + 12) for x in xs] + [(x, top + height + 35) for x in xs])
+        x_key(display, 0xff1b)  # Escape closes the list
+        time.sleep(0.3)
+        return colours[:4], colours[4:]
+
     def press(self, *keys):
         """Presses keys together on whatever has the focus (modifiers first, released last)."""
         down = [{"type": "keyDown", "value": k} for k in keys]
@@ -214,6 +235,21 @@ class SettingsWindowTest(SessionTestCase):
             s.click(self.css("input[name=zelk-theme][value=dark]"))
             s.wait_for(lambda: self.setting("theme") == '"dark"', what="the theme in the database")
             self.assertEqual(s.execute("return document.documentElement.className"), "dark")
+            # The open list of a <select> is GTK's and follows the stored theme: dark rows, light text.
+            self.open_tab("hooks")
+            chosen, row = self.open_picker_list("dark-open-select.png")
+            self.assertTrue(all(b > r + 60 for r, _, b in chosen), f"the list did not open: {chosen}")
+            self.assertTrue(all(max(c) < 100 for c in row), row)
+            self.open_tab("appearance")
+            s.click(self.css("input[name=zelk-theme][value=light]"))
+            s.wait_for(lambda: self.setting("theme") == '"light"', what="the light theme in the database")
+            self.open_tab("hooks")
+            chosen, row = self.open_picker_list("light-open-select.png")
+            self.assertTrue(all(b > r + 60 for r, _, b in chosen), f"the list did not open: {chosen}")
+            self.assertTrue(all(min(c) > 200 for c in row), row)
+            self.open_tab("appearance")
+            s.click(self.css("input[name=zelk-theme][value=dark]"))
+            s.wait_for(lambda: self.setting("theme") == '"dark"', what="the dark theme again")
 
             self.open_tab("language")
             s.click(self.css("input[name=zelk-locale][value=pt-BR]"))
@@ -321,11 +357,14 @@ class SettingsWindowTest(SessionTestCase):
         self.assertEqual(s.text(box), "Sign in to the cloud service to see and manage its API keys.")
         self.shoot("settings-api-keys.png")
         s.click(self.button("Create API key"))
-        self.type_into(self.css("[data-testid=api-key-name]"), "CI runner")
-        s.click(self.button("Create key"))
-        self.toast("Could not create the key: Not signed in")
-        time.sleep(0.2)
-        s.click(self.button("Cancel"))
+        try:
+            self.type_into(self.css("[data-testid=api-key-name]"), "CI runner")
+            s.click(self.button("Create key"))
+            # Our words; the command's English "Not signed in" goes to the console only.
+            self.toast("Could not create the key: sign in to the cloud service first.")
+        finally:
+            time.sleep(0.2)
+            s.click(self.button("Cancel"))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ driver port and its own temporary HOME and XDG folders, so tests can run in para
 """
 
 import base64
+import ctypes
 import json
 import os
 import shutil
@@ -324,3 +325,72 @@ def png_size(data):
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise ValueError("not a PNG image")
     return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+
+
+# -- real X input and root-window pictures ---------------------------------------------------
+# WebDriver's clicks never open GTK's own popups (the open list of a <select>); XTest events do.
+# libXtst comes with GTK's accessibility stack, the capture with python3-gi (no extra programs).
+
+def _x_libs():
+    x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    return x11, xtst
+
+
+def _with_display(display, act):
+    x11, xtst = _x_libs()
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open display {display}")
+    try:
+        act(x11, xtst, dpy)
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def x_click(display, x, y):
+    """A real left click at screen point (x, y)."""
+    def act(x11, xtst, dpy):
+        xtst.XTestFakeMotionEvent(dpy, -1, int(x), int(y), 0)
+        x11.XSync(dpy, 0)
+        time.sleep(0.1)
+        xtst.XTestFakeButtonEvent(dpy, 1, 1, 0)
+        x11.XSync(dpy, 0)
+        time.sleep(0.05)
+        xtst.XTestFakeButtonEvent(dpy, 1, 0, 0)
+    _with_display(display, act)
+
+
+def x_key(display, keysym):
+    """A real press and release of one key, by X keysym (0xff1b is Escape)."""
+    def act(x11, xtst, dpy):
+        code = x11.XKeysymToKeycode(dpy, keysym)
+        xtst.XTestFakeKeyEvent(dpy, code, 1, 0)
+        x11.XSync(dpy, 0)
+        xtst.XTestFakeKeyEvent(dpy, code, 0, 0)
+    _with_display(display, act)
+
+
+def root_capture(display, path, points=()):
+    """Saves the whole screen as PNG at `path`; returns the (r, g, b) of each screen point."""
+    code = (
+        "import json, sys, gi; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk\n"
+        "root = Gdk.get_default_root_window()\n"
+        "shot = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())\n"
+        "shot.savev(sys.argv[1], 'png', [], [])\n"
+        "data, stride, n = shot.get_pixels(), shot.get_rowstride(), shot.get_n_channels()\n"
+        "print(json.dumps([list(data[y * stride + x * n: y * stride + x * n + 3]) for x, y in json.loads(sys.argv[2])]))\n")
+    done = subprocess.run(["/usr/bin/python3", "-c", code, path, json.dumps([[int(x), int(y)] for x, y in points])],
+                          env={**os.environ, "DISPLAY": display}, capture_output=True, text=True, timeout=30)
+    if done.returncode != 0:
+        raise RuntimeError(f"root capture failed: {done.stderr}")
+    return [tuple(p) for p in json.loads(done.stdout)]

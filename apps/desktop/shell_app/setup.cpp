@@ -12,6 +12,7 @@
 #include "state/app_state.hpp"
 #include "state/desktop_boot.hpp"
 #include "state/runtime.hpp"
+#include "shell_app/window_theme.hpp"
 
 #include <fmt/format.h>
 
@@ -81,6 +82,8 @@ std::expected<void, std::string> setup_desktop(zelk::shell::ShellHandle& shell, 
   // Cloud sync: the engine and its 60 s loop (not in sandbox mode).
   cloud_sync::start_cloud_sync(*session.state);
 
+  follow_stored_theme(*session.state);
+
   session.table = std::make_shared<CommandTable>();
   register_all_commands(*session.table);
 
@@ -96,9 +99,12 @@ std::expected<void, std::string> setup_desktop(zelk::shell::ShellHandle& shell, 
     }
     auto channels = std::make_shared<BridgeChannels>(inv);
     auto reply = std::make_shared<zelk::shell::Reply>(std::move(inv.reply));
+    // The open list of a <select> is GTK's, out of the page's reach: it follows each stored theme.
+    const auto theme = theme_written_by(inv.command, args->value);
     table->dispatch(
         state, inv.command, std::move(*args), std::move(channels),
-        [reply](CommandOutcome outcome) {
+        [reply, theme](CommandOutcome outcome) {
+          if (outcome && theme) zelk::shell::set_color_scheme(*theme);
           if (outcome) {
             reply->resolve_json(wire_text(*outcome));
           } else {

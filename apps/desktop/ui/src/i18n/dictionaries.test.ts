@@ -61,8 +61,18 @@ const ADDED_KEYS = [
   "apps.desktop.settings.byok_key_aria_label",
   "apps.desktop.settings.hooks_editor_label",
   "apps.desktop.settings.hooks_not_stored",
+  "apps.desktop.cost.tokens_in_one",
+  "apps.desktop.cost.tokens_in_other",
+  "apps.desktop.cost.tokens_out_one",
+  "apps.desktop.cost.tokens_out_other",
+  "apps.desktop.api_keys.error_create_not_signed_in",
+  "apps.desktop.api_keys.error_revoke_not_signed_in",
 ];
-const SPLIT_KEYS = ["apps.desktop.cost.estimated_runs_caption", "apps.desktop.settings.telemetry_queue_caption"];
+const SPLIT_KEYS = [
+  "apps.desktop.cost.estimated_runs_caption",
+  "apps.desktop.settings.telemetry_queue_caption",
+  "apps.desktop.cost.tokens_summary",
+];
 const APPS_ADDED = ADDED_KEYS.filter((k) => k.startsWith("apps.")).length - SPLIT_KEYS.length;
 
 // Portuguese texts that are rightly the English ones: names, codes, commands, samples and
@@ -104,6 +114,8 @@ const PLURAL_SETS: [string, boolean][] = [
   ["apps.desktop.footer.telemetry_queue", true],
   ["apps.desktop.settings.telemetry_queue_caption", true],
   ["apps.desktop.cost.estimated_runs_caption", false],
+  ["apps.desktop.cost.tokens_in", false],
+  ["apps.desktop.cost.tokens_out", false],
   ["apps.desktop.kanban.column_count", true],
   ["apps.desktop.sync_status.tooltip_conflict_count", true],
   ["apps.desktop.diff.expand_context", false],

@@ -112,6 +112,7 @@ describe("cost analytics page", () => {
     const shown = (back: number) => day(back).split("-").reverse().join("/");
     const week = {
       ...FULL,
+      byProvider: [{ ...FULL.byProvider[0], totalTokensIn: 1, totalTokensOut: 2_500 }, FULL.byProvider[1]],
       seriesByDay: [
         { dateLocal: day(5), provider: "claude_code", costUsdCents: 123_456_78, runs: 1 },
         { dateLocal: day(2), provider: "open_code", costUsdCents: 990, runs: 1 },
@@ -134,6 +135,7 @@ describe("cost analytics page", () => {
     expect(clipped).toEqual([]);
     expect(await chart.locator(".recharts-yAxis-tick-labels .recharts-cartesian-axis-tick-value").count()).toBeGreaterThan(2);
     expect(await page.getByTestId("cost-table").locator("tbody tr td").nth(2).textContent()).toBe("Claude Code");
+    expect(await page.getByTestId("cost-summary").textContent()).toContain("1 token de entrada · 2.500 tokens de saída");
   });
 
   it("exports through the save dialog with the default file name, and says so when the export fails", async () => {

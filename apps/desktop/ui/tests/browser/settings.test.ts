@@ -114,6 +114,10 @@ describe("providers tab", () => {
     await open(base({ byok_set_key: [{ ok: providerList({ codex_cli: "validating" })[1], delayMs: 300 }] }));
     await expect.poll(() => page.getByTestId("providers-empty").isVisible()).toBe(true);
     expect(await page.getByTestId("provider-status").allTextContents()).toEqual(Array(7).fill("Missing"));
+    // Rows are titled as the board names agents, never by wire id.
+    expect(await page.getByTestId("provider-name").allTextContents()).toEqual([
+      "Claude Code", "Codex CLI", "Cursor CLI", "Aider", "Cline", "OpenCode", "ollama",
+    ]);
 
     await row("claude_code").getByRole("button", { name: "Add a provider key" }).click();
     await page.getByTestId("provider-key-input").fill("sk-ant-meant-for-claude");
@@ -122,7 +126,7 @@ describe("providers tab", () => {
     expect(await field.inputValue()).toBe("");
     expect(await row("claude_code").getByTestId("provider-key-input").count()).toBe(0);
 
-    expect(await field.getAttribute("aria-label")).toBe("codex_cli API key");
+    expect(await field.getAttribute("aria-label")).toBe("Codex CLI API key");
     await field.fill("sk-proj-for-codex");
     await reply("byok_list_providers", { ok: providerList({ codex_cli: "validating" }) });
     await row("codex_cli").getByRole("button", { name: "OK" }).dblclick();
@@ -238,6 +242,19 @@ describe("appearance and language tabs", () => {
     ]);
     expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe(pt.page_title);
     expect(await page.getByRole("radio", { name: "Português (Brasil)" }).isChecked()).toBe(true);
+    // Every label on one line and whole, at the widths of the settings page in a 1280 px window and in a narrow one.
+    for (const width of [1280, 700]) {
+      await page.setViewportSize({ width, height: 800 });
+      const labels = await page.getByRole("tab").evaluateAll((tabs) =>
+        tabs.map((t) => {
+          const text = document.createRange();
+          text.selectNodeContents(t);
+          const lines = new Set([...text.getClientRects()].map((r) => Math.round(r.top))).size;
+          return { lines, clipped: t.scrollWidth > t.clientWidth };
+        }),
+      );
+      expect(labels, `at ${width} px`).toEqual(Array(8).fill({ lines: 1, clipped: false }));
+    }
   });
 });
 
@@ -522,7 +539,10 @@ describe("API keys tab", () => {
     await page.getByRole("button", { name: "Create API key" }).click();
     await page.getByTestId("api-key-name").fill("CI");
     await page.getByRole("button", { name: "Create key" }).click();
-    await toastText("Could not create the key: Not signed in").waitFor();
+    // Our words, not the native English; the native text goes to the console only.
+    await toastText("Could not create the key: sign in to the cloud service first.").waitFor();
+    expect(await page.locator("[data-sonner-toast]").allTextContents()).not.toContain("Not signed in");
+    expect(consoleLines.some((l) => l.startsWith("warning") && l.includes("Not signed in"))).toBe(true);
     expect(await page.getByTestId("api-key-name").inputValue()).toBe("CI");
 
     await reply("api_keys_create", { ok: { id: "k2", name: "CI", prefix: "zk", key: KEY, created_at: "2026-02-02T00:00:00Z" } });
@@ -537,7 +557,7 @@ describe("API keys tab", () => {
       base({
         settings_get: settingsFixture({ theme: '"light"', lang: '"pt-br"', onboarding_completed: null }),
         api_keys_list: [{ ok: { rows: [active], next_cursor: null } }],
-        api_keys_revoke: [{ err: { code: "id", message: "Key not found" } }],
+        api_keys_revoke: [{ err: { code: "auth", message: "Not signed in" } }],
       }),
     );
     await page.getByRole("tab").last().click();
@@ -546,7 +566,11 @@ describe("API keys tab", () => {
     expect(await phrase.getAttribute("placeholder")).toBe("REVOGAR CI");
     await phrase.fill("REVOGAR CI");
     await page.getByTestId("api-key-revoke-confirm").click();
-    await expect.poll(() => page.locator("[data-sonner-toast]").textContent()).toContain("Key not found");
+    await toastText("Não foi possível revogar a chave: entre no serviço na nuvem primeiro.").waitFor();
     expect(await phrase.inputValue()).toBe("REVOGAR CI");
+    // Any other refusal keeps the cloud's own text inside our sentence.
+    await reply("api_keys_revoke", { err: { code: "id", message: "Key not found" } });
+    await page.getByTestId("api-key-revoke-confirm").click();
+    await toastText("Não foi possível revogar a chave: Key not found").waitFor();
   });
 });

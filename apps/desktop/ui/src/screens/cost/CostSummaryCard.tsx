@@ -18,10 +18,9 @@ export function CostSummaryCard({ byProvider }: { byProvider: ProviderRollup[] }
         {formatMoneyCents(s.totalCents, lang)}
       </p>
       <p className="mt-1 text-sm text-muted-foreground tabular-nums">
-        {t("apps.desktop.cost.tokens_summary", {
-          tokensIn: formatCount(s.tokensIn, lang),
-          tokensOut: formatCount(s.tokensOut, lang),
-        })}
+        {t("apps.desktop.cost.tokens_in", { count: s.tokensIn, tokensIn: formatCount(s.tokensIn, lang) })}
+        {" · "}
+        {t("apps.desktop.cost.tokens_out", { count: s.tokensOut, tokensOut: formatCount(s.tokensOut, lang) })}
       </p>
       {s.estimatedRuns > 0 && (
         <p className="mt-2 text-xs text-muted-foreground" data-testid="cost-estimated">

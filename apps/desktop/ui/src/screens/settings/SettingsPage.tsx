@@ -54,7 +54,8 @@ export function SettingsPage() {
         role="tablist"
         aria-label={title}
         onKeyDown={onKeyDown}
-        className="grid grid-cols-3 gap-1 rounded-lg bg-muted p-1 sm:grid-cols-4 lg:grid-cols-8"
+        // Tabs size to their labels and never break them; a narrow window moves whole tabs to a second row.
+        className="flex flex-wrap gap-1 rounded-lg bg-muted p-1"
       >
         {SETTINGS_TABS.map((tab) => {
           const isSelected = tab.id === selected;
@@ -69,7 +70,7 @@ export function SettingsPage() {
               tabIndex={isSelected ? 0 : -1}
               onClick={() => setSelected(tab.id)}
               className={cn(
-                "rounded-md px-0.5 py-1.5 text-xs leading-tight font-medium transition-colors",
+                "flex-auto whitespace-nowrap rounded-md px-2 py-1.5 text-xs leading-tight font-medium transition-colors",
                 isSelected ? "bg-background text-foreground shadow-sm" : "text-muted-foreground hover:text-foreground",
               )}
             >

@@ -26,7 +26,8 @@ interface Props {
   /** The destructive call; a rejection is shown as `failureText` and the dialog stays. */
   run: () => Promise<unknown>;
   successText: string;
-  failureText: (reason: string) => string;
+  /** The toast of a rejection, from its display text and the rejection itself. */
+  failureText: (reason: string, error: unknown) => string;
   onClose: () => void;
   onDone: () => void;
 }
@@ -71,7 +72,7 @@ export function TypedConfirmDialog({
       try {
         await run();
       } catch (error) {
-        toast.error(failureText(commandErrorText(error)));
+        toast.error(failureText(commandErrorText(error), error));
         return;
       }
       toast.success(successText);

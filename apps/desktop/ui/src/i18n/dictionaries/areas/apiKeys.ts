@@ -38,6 +38,8 @@ export const apiKeysEn = {
   load_error_not_signed_in: "Sign in to the cloud service to see and manage its API keys.",
   error_create_failed: "Could not create the key: {{reason}}",
   error_revoke_failed: "Could not revoke the key: {{reason}}",
+  error_create_not_signed_in: "Could not create the key: sign in to the cloud service first.",
+  error_revoke_not_signed_in: "Could not revoke the key: sign in to the cloud service first.",
   error_name_empty: "Key name cannot be empty.",
   error_name_too_long: "Key name must be {{max}} characters or fewer.",
 };
@@ -82,6 +84,8 @@ export const apiKeysPtBR: typeof apiKeysEn = {
   load_error_not_signed_in: "Entre no serviço na nuvem para ver e gerenciar as chaves de API dele.",
   error_create_failed: "Não foi possível criar a chave: {{reason}}",
   error_revoke_failed: "Não foi possível revogar a chave: {{reason}}",
+  error_create_not_signed_in: "Não foi possível criar a chave: entre no serviço na nuvem primeiro.",
+  error_revoke_not_signed_in: "Não foi possível revogar a chave: entre no serviço na nuvem primeiro.",
   error_name_empty: "O nome da chave não pode ficar vazio.",
   error_name_too_long: "O nome da chave deve ter no máximo {{max}} caracteres.",
 };

@@ -6,7 +6,7 @@ import { toast } from "../../../app/toast";
 import { Button, Dialog, Input, Label } from "../../../components/ui";
 import { useSingleFlight } from "../../../lib/useSingleFlight";
 import { ApiKeyRevealDialog } from "./ApiKeyRevealDialog";
-import { API_KEY_NAME_MAX, validateApiKeyName } from "./apiKeyRules";
+import { API_KEY_NAME_MAX, isNotSignedIn, validateApiKeyName } from "./apiKeyRules";
 
 interface Props {
   onClose: () => void;
@@ -38,8 +38,14 @@ export function ApiKeyCreateDialog({ onClose, onDone }: Props) {
         const answer = await apiKeysCreate({ name: check.name });
         setCreated({ name: answer.name, key: answer.key });
       } catch (error) {
-        // Only the error's text is shown; nothing of the request or answer is logged.
-        toast.error(t("apps.desktop.api_keys.error_create_failed", { reason: commandErrorText(error) }));
+        // Only the error's text is shown; nothing of the request or answer is logged. Without a
+        // cloud session the native text is English only: ours is shown and the native one logged.
+        if (isNotSignedIn(error)) {
+          console.warn("api-keys: api_keys_create refused", commandErrorText(error));
+          toast.error(t("apps.desktop.api_keys.error_create_not_signed_in"));
+        } else {
+          toast.error(t("apps.desktop.api_keys.error_create_failed", { reason: commandErrorText(error) }));
+        }
       }
     });
 

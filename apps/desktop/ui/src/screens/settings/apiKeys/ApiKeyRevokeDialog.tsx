@@ -2,7 +2,7 @@ import { useTranslation } from "react-i18next";
 import { apiKeysRevoke } from "../../../api/directCalls";
 import type { ApiKey } from "../../../types/records";
 import { TypedConfirmDialog } from "../TypedConfirmDialog";
-import { REVOKE_VERBS, revokePhrase, type PanelLocale } from "./apiKeyRules";
+import { isNotSignedIn, REVOKE_VERBS, revokePhrase, type PanelLocale } from "./apiKeyRules";
 
 interface Props {
   apiKey: ApiKey;
@@ -31,7 +31,11 @@ export function ApiKeyRevokeDialog({ apiKey, locale, onClose, onConfirmed }: Pro
       testId="api-key-revoke"
       run={() => apiKeysRevoke(apiKey.id)}
       successText={t("apps.desktop.api_keys.revoke_success")}
-      failureText={(reason) => t("apps.desktop.api_keys.error_revoke_failed", { reason })}
+      failureText={(reason, error) => {
+        if (!isNotSignedIn(error)) return t("apps.desktop.api_keys.error_revoke_failed", { reason });
+        console.warn("api-keys: api_keys_revoke refused", reason);
+        return t("apps.desktop.api_keys.error_revoke_not_signed_in");
+      }}
       onClose={onClose}
       onDone={onConfirmed}
     />

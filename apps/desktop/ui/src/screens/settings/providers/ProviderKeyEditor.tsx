@@ -1,5 +1,6 @@
 import { useTranslation } from "react-i18next";
 import { Button, Input } from "../../../components/ui";
+import { providerDisplayName } from "../../../lib/providerDisplayName";
 
 interface Props {
   /** The provider's wire id, which names the field. */
@@ -32,7 +33,7 @@ export function ProviderKeyEditor({ provider, saving, value, onChange, onSubmit,
         maxLength={4096}
         className="h-8 w-64 font-mono"
         placeholder={t("apps.desktop.settings.byok_key_placeholder")}
-        aria-label={t("apps.desktop.settings.byok_key_aria_label", { provider })}
+        aria-label={t("apps.desktop.settings.byok_key_aria_label", { provider: providerDisplayName(provider) })}
         value={value}
         onChange={(e) => onChange(e.target.value)}
         data-testid="provider-key-input"

@@ -6,6 +6,7 @@ import { commandErrorText } from "../../../api/commandErrorText";
 import { toast } from "../../../app/toast";
 import { formatRelativeTime } from "../../../i18n/format";
 import { dateTimeToMs } from "../../../lib/dateTimeToMs";
+import { providerDisplayName } from "../../../lib/providerDisplayName";
 import { Button } from "../../../components/ui";
 import { useSingleFlightByKey } from "../../../lib/useSingleFlight";
 import { useProvidersStore } from "../../../stores/providersStore";
@@ -106,7 +107,9 @@ export function ProvidersTab() {
               data-provider={provider}
             >
               <div className="min-w-0">
-                <div className="font-mono text-sm font-medium">{provider}</div>
+                <div className="text-sm font-medium" data-testid="provider-name">
+                  {providerDisplayName(provider)}
+                </div>
                 <div className="text-xs text-muted-foreground">
                   <ProviderStatusBadge status={status} />
                   {record?.lastTestedAt ? (
