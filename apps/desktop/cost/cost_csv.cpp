@@ -163,7 +163,7 @@ std::vector<std::string> csv_cells(const ProviderRollup& r) {
 namespace zelk::desktop {
 
 std::expected<cost::CsvExportKind, std::string> Decode<cost::CsvExportKind>::decode(const ArgValue& v) {
-  auto i = cost::decode_unit_variant(v, cost::kKinds);
+  auto i = v.unit_variant(cost::kKinds);
   if (!i) return std::unexpected(i.error());
   return static_cast<cost::CsvExportKind>(*i);
 }

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "ipc/stored_time.hpp"
+
 namespace zelk::desktop::cost {
 
 namespace {
@@ -17,10 +19,6 @@ constexpr std::string_view kSelection =
     "INNER JOIN task t ON cr.task_id = t.id "
     "INNER JOIN squad s ON t.squad_id = s.id "
     "WHERE s.project_id = ?1 AND cr.recorded_at >= ?2";
-
-// The span datetime_from_ms is defined for: years -9999 to 9999.
-constexpr int64_t kMinInstantMs = -377'705'116'800'000;
-constexpr int64_t kMaxInstantMs = 253'402'300'799'999;
 
 template <class T>
 std::expected<T, CommandError> col(std::expected<T, db::SqlError> v) {
@@ -163,9 +161,8 @@ std::expected<std::vector<TaskCost>, CommandError> query_task_costs(db::DbPool& 
     auto recorded = col(row.int64(11));
     if (!recorded) return std::unexpected(recorded.error());
     // Outside the span a date-time can hold: refuse rather than show a wrong date.
-    if (*recorded < kMinInstantMs || *recorded > kMaxInstantMs) {
-      return std::unexpected(CommandError::validation(
-          "cost_record.recorded_at", fmt::format("recorded_at out of range in cost_record: {}", *recorded)));
+    if (auto in_range = check_stored_time("cost_record", "recorded_at", *recorded); !in_range) {
+      return std::unexpected(in_range.error());
     }
     out.push_back(TaskCost{std::move(*task_id), std::move(*task_name), std::move(*squad_id), std::move(*squad_name),
                            *provider, std::move(*model), *duration, *tin, *tout, *cost, *outcome, *recorded,

@@ -18,10 +18,6 @@ std::string_view time_range_name(TimeRange r);
 // Lower bound (inclusive) of recorded_at for the range, given the current time.
 int64_t since_ms(TimeRange r, int64_t now_ms);
 
-// A unit variant in its wire form: the name as a JSON string, or an object whose
-// single member is the name with the value null. Returns the index in `names`.
-std::expected<std::size_t, std::string> decode_unit_variant(const ArgValue& v, std::span<const std::string_view> names);
-
 }  // namespace zelk::desktop::cost
 
 namespace zelk::desktop {

@@ -15,19 +15,24 @@ namespace {
 
 constexpr size_t kMaxMessage = 500;
 
-void add_text(std::string& out, const nlohmann::json& v) {
+// The hosts nest their explanations two or three levels deep; deeper is not read, so
+// that a body of nested lists cannot exhaust the stack.
+constexpr int kMaxDepth = 8;
+
+void add_text(std::string& out, const nlohmann::json& v, int depth = 0) {
+  if (depth > kMaxDepth) return;
   if (v.is_string()) {
     const auto& s = v.get_ref<const std::string&>();
     if (s.empty()) return;
     if (!out.empty()) out += "; ";
     out += s;
   } else if (v.is_array()) {
-    for (const auto& e : v) add_text(out, e);
+    for (const auto& e : v) add_text(out, e, depth + 1);
   } else if (v.is_object()) {
     // GitLab's field map: {"source_branch": ["is invalid"]}.
     for (const auto& [k, e] : v.items()) {
       std::string inner;
-      add_text(inner, e);
+      add_text(inner, e, depth + 1);
       if (inner.empty()) continue;
       if (!out.empty()) out += "; ";
       out += k + " " + inner;
@@ -90,7 +95,9 @@ CommandError rate_limited_error(std::string_view host, const platform::HttpRespo
   std::string when = "a while";
   if (auto secs = header_number(r, "retry-after"); secs && *secs >= 0) {
     when = fmt::format("{} s", *secs);
-  } else if (auto reset = header_number(r, "x-ratelimit-reset"); reset && *reset > 0) {
+  } else if (auto reset = header_number(r, "x-ratelimit-reset");
+             reset && *reset > 0 && *reset <= core::kMaxDateTimeMs / 1000) {
+    // Epoch seconds; a value past what a date can show says no more than "a while".
     when = core::rfc3339_from_ms(*reset * 1000);
   }
   return CommandError::http(

@@ -3,6 +3,7 @@
 
 #include "host_answer.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace zelk::desktop::git_ops {
@@ -173,6 +174,12 @@ TEST(Hosts, RefusalsCarryTheHostsOwnWords) {
     EXPECT_EQ(hosts::host_message(c.body), c.message);
   }
   EXPECT_LE(hosts::host_message(R"({"message":")" + std::string(5000, 'x') + R"("})").size(), 504u);
+  // Nesting is read a few levels deep only: a body of deeply nested lists is no crash.
+  const auto nested = [](int depth) {
+    return R"({"message":)" + std::string(depth, '[') + R"("deep")" + std::string(depth, ']') + "}";
+  };
+  EXPECT_EQ(hosts::host_message(nested(3)), "deep");
+  EXPECT_EQ(hosts::host_message(nested(200'000)), "");
 
   auto with = [](long status, std::vector<std::pair<std::string, std::string>> headers) {
     platform::HttpResponse r;
@@ -185,9 +192,27 @@ TEST(Hosts, RefusalsCarryTheHostsOwnWords) {
   EXPECT_TRUE(hosts::is_rate_limited(with(403, {{"retry-after", "60"}})));
   EXPECT_FALSE(hosts::is_rate_limited(with(403, {{"x-ratelimit-remaining", "4999"}})));
   EXPECT_FALSE(hosts::is_rate_limited(with(404, {{"x-ratelimit-remaining", "0"}})));
-  EXPECT_EQ(hosts::rate_limited_error("GitHub", with(403, {{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "1798300800"}}))
-                .display(),
-            "http: GitHub rate limit reached (403 Forbidden); retry after 2026-12-26T16:00:00.000Z");
+  // When to retry, from the headers the host sent: a wait in seconds, or the epoch second
+  // the limit resets; anything that cannot be shown as a date says "a while".
+  const std::pair<std::vector<std::pair<std::string, std::string>>, const char*> waits[] = {
+      {{{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "1798300800"}}, "2026-12-26T16:00:00.000Z"},
+      {{{"retry-after", "30"}}, "30 s"},
+      {{{"retry-after", "30"}, {"x-ratelimit-reset", "1798300800"}}, "30 s"},
+      {{{"retry-after", "-5"}, {"x-ratelimit-reset", "1798300800"}}, "2026-12-26T16:00:00.000Z"},
+      {{{"retry-after", "soon"}}, "a while"},
+      {{{"x-ratelimit-reset", "99999999999999999"}}, "a while"},
+      {{{"x-ratelimit-reset", "9223372036854775807"}}, "a while"},
+      {{{"x-ratelimit-reset", "99999999999999999999"}}, "a while"},
+      {{{"x-ratelimit-reset", "253402300799"}}, "9999-12-31T23:59:59.000Z"},
+      {{{"x-ratelimit-reset", "253402300800"}}, "a while"},
+      {{{"x-ratelimit-reset", "0"}}, "a while"},
+      {{}, "a while"},
+  };
+  for (const auto& [headers, when] : waits) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(hosts::rate_limited_error("GitHub", with(403, headers)).display(),
+              fmt::format("http: GitHub rate limit reached (403 Forbidden); retry after {}", when));
+  }
   EXPECT_EQ(hosts::rate_limited_error("GitLab", with(429, {{"retry-after", "30"}})).display(),
             "http: GitLab rate limit reached (429 Too Many Requests); retry after 30 s");
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ipc/stored_time.hpp"
 #include "zelk/core/time.hpp"
 
 namespace zelk::desktop::git_ops {
@@ -68,6 +69,9 @@ std::expected<Project, CommandError> project_from_row(const db::Row& row) {
   p.git_repo = std::move(*repo);
   p.branch_protection_enabled = *protection != 0;
   p.quick_mode_enabled = *quick != 0;
+  for (const auto& [column, ms] : {std::pair{"created_at", *created}, std::pair{"updated_at", *updated}}) {
+    if (auto in_range = check_stored_time("project", column, ms); !in_range) return std::unexpected(in_range.error());
+  }
   p.created_at_ms = *created;
   p.updated_at_ms = *updated;
   return p;

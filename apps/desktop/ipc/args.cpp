@@ -1,5 +1,7 @@
 #include "ipc/args.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "ipc/strict_json.hpp"
@@ -93,6 +95,20 @@ std::expected<std::size_t, std::string> ArgValue::one_of(std::span<const std::st
     if (accepted[i] == text) return i;
   }
   return std::unexpected(unknown_variant(text, accepted));
+}
+
+std::expected<std::size_t, std::string> ArgValue::unit_variant(std::span<const std::string_view> names) const {
+  if (v_->is_string()) return one_of(names);
+  if (!v_->is_object()) return std::unexpected(invalid_type(*v_, "string or map"));
+  if (v_->size() != 1) return std::unexpected(std::string("invalid value: map, expected map with a single key"));
+  // A named iterator into the object itself: what items() hands out dies with its statement.
+  const auto member = v_->begin();
+  const std::string& key = member.key();
+  if (member_repeated(key)) return std::unexpected(fmt::format("duplicate field `{}`", key));
+  const auto found = std::ranges::find(names, key);
+  if (found == names.end()) return std::unexpected(unknown_variant(key, names));
+  if (!member.value().is_null()) return std::unexpected(invalid_type(member.value(), "unit variant"));
+  return static_cast<std::size_t>(found - names.begin());
 }
 
 bool ArgValue::member_repeated(std::string_view key) const {

@@ -77,6 +77,10 @@ class ArgValue {
   // A text that must be one of `accepted`; returns its index.
   std::expected<std::size_t, std::string> one_of(std::span<const std::string_view> accepted) const;
 
+  // A unit variant in its wire form: the name as a JSON string, or an object whose
+  // single member is the name with the value null. Returns its index in `names`.
+  std::expected<std::size_t, std::string> unit_variant(std::span<const std::string_view> names) const;
+
   // True when the member `key` of this object was repeated in the source text.
   bool member_repeated(std::string_view key) const;
 

@@ -56,6 +56,18 @@ struct Disposition {
   }
 };
 
+// A unit variant: "light" or {"light":null}.
+struct Shade {
+  std::string_view name;
+
+  static std::expected<Shade, std::string> decode_arg(const ArgValue& v) {
+    static constexpr std::string_view kNames[] = {"light", "dark"};
+    auto i = v.unit_variant(kNames);
+    if (!i) return std::unexpected(i.error());
+    return Shade{kNames[*i]};
+  }
+};
+
 // Decodes the arguments of an imaginary command and renders what it read.
 std::string run(const char* args_json) {
   auto parsed = parse_strict_json(args_json);
@@ -71,6 +83,7 @@ std::string run(const char* args_json) {
   TAKE(offset, args.get<std::optional<int32_t>>("offset"));
   TAKE(tasks, args.get<std::optional<std::vector<TaskInput>>>("tasks"));
   TAKE(disposition, args.get<std::optional<Disposition>>("params"));
+  TAKE(shade, args.get<std::optional<Shade>>("shade"));
 #undef TAKE
   out["id"] = *id;
   out["flag"] = *flag ? ojson(**flag) : ojson(nullptr);
@@ -82,6 +95,7 @@ std::string run(const char* args_json) {
     }
   }
   if (*disposition) out["params"] = {(*disposition)->kind, (*disposition)->task_id, (*disposition)->confirmation};
+  if (*shade) out["shade"] = (*shade)->name;
   return out.dump();
 }
 
@@ -137,6 +151,21 @@ TEST(Args, DecodingTable) {
        "invalid args `params` for command `demo_cmd`: unknown variant `merge`, expected `approve` or `discard`"},
       {R"({"id":"a","params":{"kind":"discard","task_id":"T"}})",
        "invalid args `params` for command `demo_cmd`: missing field `typed_confirmation`"},
+      // Unit variants, as text or as a map with one null member.
+      {R"({"id":"a","shade":"dark"})", R"({"id":"a","flag":null,"limit":null,"offset":null,"shade":"dark"})"},
+      {R"({"id":"a","shade":{"light":null}})", R"({"id":"a","flag":null,"limit":null,"offset":null,"shade":"light"})"},
+      {R"({"id":"a","shade":{"dim":null}})",
+       "invalid args `shade` for command `demo_cmd`: unknown variant `dim`, expected `light` or `dark`"},
+      {R"({"id":"a","shade":{"dark":0}})",
+       "invalid args `shade` for command `demo_cmd`: invalid type: integer `0`, expected unit variant"},
+      {R"({"id":"a","shade":{"dark":null,"dark":null}})",
+       "invalid args `shade` for command `demo_cmd`: duplicate field `dark`"},
+      {R"({"id":"a","shade":{"dark":null,"light":null}})",
+       "invalid args `shade` for command `demo_cmd`: invalid value: map, expected map with a single key"},
+      {R"({"id":"a","shade":{}})",
+       "invalid args `shade` for command `demo_cmd`: invalid value: map, expected map with a single key"},
+      {R"({"id":"a","shade":[]})",
+       "invalid args `shade` for command `demo_cmd`: invalid type: sequence, expected string or map"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run(c.args), c.expected) << c.args;

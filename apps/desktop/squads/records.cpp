@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ipc/stored_time.hpp"
 #include "zelk/core/time.hpp"
 
 namespace zelk::desktop::squads {
@@ -66,20 +67,9 @@ std::expected<core::Provider, CommandError> provider_from_db_text(std::string_vi
 }
 
 std::expected<core::Provider, std::string> provider_from_json_value(const ArgValue& v) {
-  const auto& j = v.json();
-  if (j.is_string()) {
-    if (auto p = core::provider_from_wire(j.get_ref<const std::string&>())) return *p;
-    return std::unexpected(unknown_variant(j.get_ref<const std::string&>(), kProviders));
-  }
-  if (j.is_object()) {
-    if (j.size() != 1) return std::unexpected(std::string("invalid value: map, expected map with a single key"));
-    const auto& [key, value] = *j.items().begin();
-    auto p = core::provider_from_wire(key);
-    if (!p) return std::unexpected(unknown_variant(key, kProviders));
-    if (!value.is_null()) return std::unexpected(invalid_type(value, "unit variant"));
-    return *p;
-  }
-  return std::unexpected(invalid_type(j, "string or map"));
+  auto i = v.unit_variant(kProviders);
+  if (!i) return std::unexpected(i.error());
+  return core::kAllProviders[*i];
 }
 
 std::expected<core::Ulid, CommandError> parse_stored_ulid(std::string_view text, std::string_view field) {
@@ -116,6 +106,11 @@ std::expected<Squad, CommandError> squad_from_row(const db::Row& row) {
   if (!pid) return std::unexpected(pid.error());
   auto st = squad_status_from_db_text(*status);
   if (!st) return std::unexpected(st.error());
+  for (const auto& [column, ms] : {std::pair{"created_at", std::optional<int64_t>(*created)},
+                                   std::pair{"started_at", *started}, std::pair{"completed_at", *completed}}) {
+    if (!ms) continue;
+    if (auto in_range = check_stored_time("squad", column, *ms); !in_range) return std::unexpected(in_range.error());
+  }
   s.id = *sid;
   s.project_id = *pid;
   s.name = std::move(*name);
@@ -158,6 +153,9 @@ std::expected<Task, CommandError> task_from_row(const db::Row& row) {
   if (!status) return std::unexpected(status.error());
   auto kanban = kanban_column_from_db_text(*column);
   if (!kanban) return std::unexpected(kanban.error());
+  for (const auto& [name, ms] : {std::pair{"created_at", *created}, std::pair{"updated_at", *updated}}) {
+    if (auto in_range = check_stored_time("task", name, ms); !in_range) return std::unexpected(in_range.error());
+  }
   t.id = *id;
   t.squad_id = *squad_id;
   t.name = std::move(text[2]);

@@ -1,8 +1,12 @@
 #include "records.hpp"
 
+#include <limits>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
+
+#include "zelk/core/time.hpp"
 
 namespace zelk::desktop::squads {
 namespace {
@@ -24,9 +28,9 @@ db::Row make_row(std::vector<db::SqlValue> values, std::string_view columns) {
 }
 
 db::Row task_row(std::string id, std::string status, std::string provider = "aider", int64_t position = 0,
-                 std::string column = "pending") {
+                 std::string column = "pending", int64_t created = 0, int64_t updated = -1) {
   return make_row({std::move(id), kB, std::string("t"), std::string("p"), std::move(provider), std::string("/w"),
-                   std::string("zelk/b"), std::move(status), position, std::move(column), int64_t{0}, int64_t{-1}},
+                   std::string("zelk/b"), std::move(status), position, std::move(column), created, updated},
                   kTaskColumns);
 }
 
@@ -45,6 +49,12 @@ TEST(Records, TaskRowsDecodeWithTheirStoredTexts) {
       {task_row(kA, "merged", "open_code", 0, "review"), "task.kanban_column: unknown kanban column `review` in DB"},
       {task_row(kA.substr(1), "done"), "task.id: stored id `" + kA.substr(1) + "` is not a valid ULID"},
       {task_row(kA, "pending", "aider", int64_t{1} << 31), "db"},
+      // Stored times outside the span of a date-time are refused, not turned into a date.
+      {task_row(kA, "pending", "aider", 0, "pending", core::kMinDateTimeMs, core::kMaxDateTimeMs), "pending"},
+      {task_row(kA, "pending", "aider", 0, "pending", std::numeric_limits<int64_t>::min()),
+       "task.created_at: created_at out of range in task: -9223372036854775808"},
+      {task_row(kA, "pending", "aider", 0, "pending", 0, core::kMaxDateTimeMs + 1),
+       "task.updated_at: updated_at out of range in task: 253402300800000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status_or_error);
@@ -85,6 +95,20 @@ TEST(Records, SquadRowChecksIdBeforeStatusAndWritesNullTimes) {
                 R"("updatedAt":[1969,365,23,59,59,999000000,0,0,0]}]})");
 }
 
+TEST(Records, SquadRowRefusesStoredTimesOutsideTheDateTimeSpan) {
+  auto squad = [](int64_t created, std::optional<int64_t> started, std::optional<int64_t> completed) {
+    auto opt = [](std::optional<int64_t> v) { return v ? db::SqlValue(*v) : db::SqlValue(nullptr); };
+    return squad_from_row(make_row({kA, kB, std::string("s"), std::string("running"), std::string("main"), created,
+                                    opt(started), opt(completed)},
+                                   kSquadColumns));
+  };
+  EXPECT_TRUE(squad(core::kMinDateTimeMs, core::kMaxDateTimeMs, std::nullopt));
+  EXPECT_EQ(squad(core::kMinDateTimeMs - 1, std::nullopt, std::nullopt).error(),
+            CommandError::validation("squad.created_at", "created_at out of range in squad: -377705116800001"));
+  EXPECT_EQ(squad(0, std::numeric_limits<int64_t>::min(), std::nullopt).error().field(), "squad.started_at");
+  EXPECT_EQ(squad(0, 0, std::numeric_limits<int64_t>::max()).error().field(), "squad.completed_at");
+}
+
 TEST(Records, ProviderFromJsonValue) {
   std::set<std::string> repeated;
   auto read = [&](const char* text) {
@@ -93,8 +117,9 @@ TEST(Records, ProviderFromJsonValue) {
   };
   EXPECT_EQ(read(R"("aider")").value(), core::Provider::Aider);
   EXPECT_EQ(read(R"({"open_code":null})").value(), core::Provider::OpenCode);
+  EXPECT_EQ(read(R"({"aider":null})").value(), core::Provider::Aider);
   for (const char* bad : {R"({"aider":true})", "{}", R"({"aider":null,"cline":null})", "3", R"("opencode")",
-                          R"({"nope":null})"}) {
+                          R"({"nope":null})", "[]"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(read(bad));
   }

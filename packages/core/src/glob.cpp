@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
+
+#include "zelk/core/utf8.hpp"
 
 namespace zelk::core {
 
@@ -12,37 +15,24 @@ constexpr const char* kErrWildcards = "wildcards are either regular `*` or recur
 constexpr const char* kErrRecursive = "recursive wildcards must form a single path component";
 constexpr const char* kErrRange = "invalid range pattern";
 
-// Decodes UTF-8 into code points; invalid bytes map to themselves so that any
-// byte string still matches literally.
-std::u32string decode(std::string_view s) {
+// Pattern and path are decoded alike, each as a whole: well-formed UTF-8 into
+// scalar values, every other byte into U+DC00 + byte (U+DC80..U+DCFF, surrogates,
+// which well-formed text never decodes to). So any byte string matches itself.
+// `offsets`, when asked for, gets the byte offset of each char, then the total length.
+std::u32string decode(std::string_view s, std::vector<size_t>* offsets = nullptr) {
   std::u32string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) {
-      out.push_back(0xDC00u + c);  // lone byte, kept distinct from real characters
+    if (offsets) offsets->push_back(i);
+    if (auto scalar = utf8::decode_at(s, i)) {
+      out.push_back(scalar->value);
+      i += scalar->width;
+    } else {
+      out.push_back(0xDC00u + static_cast<unsigned char>(s[i]));
       ++i;
-      continue;
     }
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    bool ok = true;
-    for (size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 2) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(0xDC00u + c);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += len;
   }
+  if (offsets) offsets->push_back(s.size());
   return out;
 }
 }  // namespace
@@ -76,22 +66,25 @@ std::string GlobError::message() const { return fmt::format("pattern syntax erro
 std::expected<GlobPattern, GlobError> GlobPattern::compile(std::string_view pattern) {
   GlobPattern out;
   out.text_ = std::string(pattern);
-  const std::string_view p = pattern;
+  std::vector<size_t> offsets;
+  const std::u32string p = decode(pattern, &offsets);
+  // Errors name byte offsets in the pattern.
+  auto error = [&](size_t at, const char* reason) { return std::unexpected(GlobError{offsets[at], reason}); };
   size_t i = 0;
   while (i < p.size()) {
-    const char c = p[i];
-    if (c == '*') {
+    const char32_t c = p[i];
+    if (c == U'*') {
       size_t run = 0;
-      while (i + run < p.size() && p[i + run] == '*') ++run;
-      if (run > 2) return std::unexpected(GlobError{i + 2, kErrWildcards});
+      while (i + run < p.size() && p[i + run] == U'*') ++run;
+      if (run > 2) return error(i + 2, kErrWildcards);
       if (run == 1) {
         out.tokens_.push_back(Token{Token::AnySequence});
         i += 1;
         continue;
       }
-      const bool starts_component = i == 0 || p[i - 1] == '/';
-      const bool ends_component = i + 2 == p.size() || p[i + 2] == '/';
-      if (!starts_component || !ends_component) return std::unexpected(GlobError{i, kErrRecursive});
+      const bool starts_component = i == 0 || p[i - 1] == U'/';
+      const bool ends_component = i + 2 == p.size() || p[i + 2] == U'/';
+      if (!starts_component || !ends_component) return error(i, kErrRecursive);
       // `**/**/` collapses to one; the separator after `**` belongs to it.
       if (out.tokens_.empty() || out.tokens_.back().kind != Token::AnyRecursive) {
         out.tokens_.push_back(Token{Token::AnyRecursive});
@@ -100,51 +93,44 @@ std::expected<GlobPattern, GlobError> GlobPattern::compile(std::string_view patt
       if (i < p.size()) ++i;  // the '/'
       continue;
     }
-    if (c == '?') {
+    if (c == U'?') {
       out.tokens_.push_back(Token{Token::AnyChar});
       ++i;
       continue;
     }
-    if (c == '[') {
+    if (c == U'[') {
       size_t j = i + 1;
       Token t{Token::Class};
-      if (j < p.size() && p[j] == '!') {
+      if (j < p.size() && p[j] == U'!') {
         t.negated = true;
         ++j;
       }
       // A ']' right after the opening is a literal member.
-      size_t close = std::string_view::npos;
+      size_t close = std::u32string::npos;
       for (size_t k = j + 1; k < p.size(); ++k) {
-        if (p[k] == ']') {
+        if (p[k] == U']') {
           close = k;
           break;
         }
       }
-      if (j >= p.size() || close == std::string_view::npos) return std::unexpected(GlobError{i, kErrRange});
-      const std::u32string body = decode(p.substr(j, close - j));
-      for (size_t k = 0; k < body.size(); ++k) {
-        if (k + 2 < body.size() && body[k + 1] == U'-') {
-          if (body[k] > body[k + 2]) return std::unexpected(GlobError{i, kErrRange});
-          t.ranges.emplace_back(body[k], body[k + 2]);
+      if (j >= p.size() || close == std::u32string::npos) return error(i, kErrRange);
+      for (size_t k = j; k < close; ++k) {
+        if (k + 2 < close && p[k + 1] == U'-') {
+          if (p[k] > p[k + 2]) return error(i, kErrRange);
+          t.ranges.emplace_back(p[k], p[k + 2]);
           k += 2;
         } else {
-          t.ranges.emplace_back(body[k], body[k]);
+          t.ranges.emplace_back(p[k], p[k]);
         }
       }
       out.tokens_.push_back(std::move(t));
       i = close + 1;
       continue;
     }
-    // A literal: one code point.
-    const auto uc = static_cast<unsigned char>(c);
-    size_t len = uc < 0x80 ? 1 : (uc >> 5) == 6 ? 2 : (uc >> 4) == 14 ? 3 : (uc >> 3) == 30 ? 4 : 1;
-    if (i + len > p.size()) len = 1;
-    for (char32_t cp : decode(p.substr(i, len))) {
-      Token t{Token::Char};
-      t.ch = cp;
-      out.tokens_.push_back(std::move(t));
-    }
-    i += len;
+    Token t{Token::Char};
+    t.ch = c;
+    out.tokens_.push_back(std::move(t));
+    ++i;
   }
   return out;
 }

@@ -40,6 +40,13 @@ TEST(Glob, MatchTable) {
       {"Src/*.ts", "src/a.ts", false},
       {"exact/path.go", "exact/path.go", true},
       {"exact/path.go", "exact/path.goo", false},
+      // Bytes that are not UTF-8 match themselves, decoded the same way in pattern and path.
+      {"\xc3\xc3\xbf", "\xc3\xc3\xbf", true},
+      {"\xc3\xc3\xbf", "\xc3\xc3", false},
+      {"\xff?", "\xff\xc3\xa9", true},
+      {"[\xc3\xff]x", "\xffx", true},
+      {"\x80", "\xed\xb2\x80", false},  // a lone byte is not the surrogate that stands for it
+      {"**/b", "a\xc0\xaf" "b", false},      // an overlong '/' is no separator
   };
   for (const auto& c : cases) {
     auto p = GlobPattern::compile(c.pattern);
@@ -71,6 +78,9 @@ TEST(Glob, InvalidPatterns) {
     EXPECT_EQ(p.error().pos, c.pos) << c.pattern;
     EXPECT_EQ(p.error().reason, c.reason) << c.pattern;
   }
+  // Positions are byte offsets, also after multi-byte characters.
+  EXPECT_EQ(GlobPattern::compile("\xc3\xa9/***").error().pos, 5u);
+  EXPECT_EQ(GlobPattern::compile("\xc3\xa9[z-a]").error().pos, 2u);
   EXPECT_EQ(GlobPattern::compile("a**").error().message(),
             "pattern syntax error near position 1: recursive wildcards must form a single path component");
 }

@@ -46,10 +46,20 @@ int64_t now_ms() {
 }
 
 DateTime datetime_from_ms(int64_t ms) {
-  const int64_t secs = floor_div(ms, 1000);
-  const int64_t sub_ms = ms - secs * 1000;
-  const int64_t days = floor_div(secs, 86400);
-  const int64_t sod = secs - days * 86400;
+  // Quotient and remainder apart: rebuilding the remainder as ms - secs * 1000 overflows
+  // within 808 ms of INT64_MIN.
+  int64_t secs = ms / 1000;
+  int64_t sub_ms = ms % 1000;
+  if (sub_ms < 0) {
+    sub_ms += 1000;
+    --secs;
+  }
+  int64_t days = secs / 86400;
+  int64_t sod = secs % 86400;
+  if (sod < 0) {
+    sod += 86400;
+    --days;
+  }
   const CivilDate cd = civil_from_days(days);
   DateTime dt;
   dt.year = cd.year;
@@ -61,10 +71,19 @@ DateTime datetime_from_ms(int64_t ms) {
   return dt;
 }
 
+std::optional<DateTime> checked_datetime_from_ms(int64_t ms) {
+  if (!datetime_in_range(ms)) return std::nullopt;
+  return datetime_from_ms(ms);
+}
+
 int64_t datetime_to_ms(const DateTime& dt) {
   const int64_t days = days_from_civil(dt.year, 1, 1) + dt.ordinal - 1;
   const int64_t secs = days * 86400 + dt.hour * 3600 + dt.minute * 60 + dt.second;
-  return secs * 1000 + dt.nanosecond / 1'000'000;
+  const int64_t sub_ms = dt.nanosecond / 1'000'000;
+  // Before the epoch, step from the next whole second down, so that the earliest
+  // instants never pass below INT64_MIN on the way.
+  if (secs < 0 && sub_ms > 0) return (secs + 1) * 1000 - (1000 - sub_ms);
+  return secs * 1000 + sub_ms;
 }
 
 CivilDate civil_date(const DateTime& dt) {

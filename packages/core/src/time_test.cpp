@@ -1,5 +1,8 @@
 #include "zelk/core/time.hpp"
 
+#include <limits>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 using zelk::core::datetime_from_ms;
@@ -31,6 +34,28 @@ TEST(Time, DatetimeFromMsTable) {
     EXPECT_EQ(zelk::core::rfc3339_from_ms(c.ms), c.rfc3339) << c.ms;
     EXPECT_EQ(zelk::core::datetime_to_ms(c.want), c.ms) << c.ms;
   }
+}
+
+TEST(Time, EveryInstantIsDefinedButOnlyTheRecordsSpanIsChecked) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  // The far ends of the signed range, and the step where ms - secs * 1000 used to overflow.
+  const std::pair<int64_t, const char*> extremes[] = {
+      {kMin, "-292275055-05-16T16:47:04.192Z"},
+      {kMin + 807, "-292275055-05-16T16:47:04.999Z"},
+      {kMin + 808, "-292275055-05-16T16:47:05.000Z"},
+      {kMax, "292278994-08-17T07:12:55.807Z"},
+  };
+  for (const auto& [ms, text] : extremes) {
+    EXPECT_EQ(zelk::core::rfc3339_from_ms(ms), text) << ms;
+    EXPECT_EQ(zelk::core::datetime_to_ms(datetime_from_ms(ms)), ms) << ms;
+    EXPECT_FALSE(zelk::core::checked_datetime_from_ms(ms)) << ms;
+  }
+  using zelk::core::checked_datetime_from_ms;
+  EXPECT_EQ(checked_datetime_from_ms(zelk::core::kMinDateTimeMs), DateTime({-9999, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(checked_datetime_from_ms(zelk::core::kMaxDateTimeMs), DateTime({9999, 365, 23, 59, 59, 999'000'000}));
+  EXPECT_FALSE(checked_datetime_from_ms(zelk::core::kMinDateTimeMs - 1));
+  EXPECT_FALSE(checked_datetime_from_ms(zelk::core::kMaxDateTimeMs + 1));
 }
 
 TEST(Time, JsonFormIsNineIntegers) {

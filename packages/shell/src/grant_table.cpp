@@ -50,17 +50,28 @@ std::expected<GrantTable, std::string> parse_capability(std::string_view json_te
   for (auto it = root.begin(); it != root.end(); ++it) {
     if (!known.contains(it.key())) return std::unexpected(fmt::format("unknown key capability.{}", it.key()));
   }
+  // Every key is type-checked before use: a wrong type is reported, never thrown.
+  for (const char* key : {"identifier", "description"}) {
+    if (auto it = root.find(key); it != root.end() && !it->is_string()) {
+      return std::unexpected(fmt::format("capability.{} must be a string", key));
+    }
+  }
   GrantEntry entry;
-  entry.local = root.value("local", true);
-  if (!root.contains("windows") || !root["windows"].is_array()) {
+  if (auto it = root.find("local"); it != root.end()) {
+    if (!it->is_boolean()) return std::unexpected("capability.local must be true or false");
+    entry.local = it->get<bool>();
+  }
+  auto windows = root.find("windows");
+  if (windows == root.end() || !windows->is_array()) {
     return std::unexpected("capability.windows must be a list of window labels");
   }
-  for (const auto& w : root["windows"]) {
+  for (const auto& w : *windows) {
     if (!w.is_string()) return std::unexpected("capability.windows must be a list of window labels");
     entry.windows.push_back(w.get<std::string>());
   }
-  if (root.contains("webviews")) {
-    for (const auto& w : root["webviews"]) {
+  if (auto webviews = root.find("webviews"); webviews != root.end()) {
+    if (!webviews->is_array()) return std::unexpected("capability.webviews must be a list of labels");
+    for (const auto& w : *webviews) {
       if (!w.is_string()) return std::unexpected("capability.webviews must be a list of labels");
       entry.webviews.push_back(w.get<std::string>());
     }
@@ -78,6 +89,7 @@ std::expected<GrantTable, std::string> parse_capability(std::string_view json_te
     }
   }
   const auto& scopes = root.value("scopes", nlohmann::json::object());
+  if (!scopes.is_object()) return std::unexpected("capability.scopes must be an object");
   for (auto it = scopes.begin(); it != scopes.end(); ++it) {
     ScopeValues values;
     for (auto [key, out] : {std::pair{"allow", &values.allow}, std::pair{"deny", &values.deny}}) {

@@ -52,5 +52,30 @@ TEST(GrantTable, RefusesMalformedCapabilities) {
   }
 }
 
+TEST(GrantTable, WrongTypesAreReportedNamingTheKey) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"windows":["main"],"local":1})", "capability.local must be true or false"},
+      {R"({"windows":["main"],"local":"yes"})", "capability.local must be true or false"},
+      {R"({"windows":["main"],"identifier":7})", "capability.identifier must be a string"},
+      {R"({"windows":["main"],"description":[]})", "capability.description must be a string"},
+      {R"({"windows":[1]})", "capability.windows must be a list of window labels"},
+      {R"({"windows":["main"],"webviews":"main"})", "capability.webviews must be a list of labels"},
+      {R"({"windows":["main"],"webviews":{"a":"main"}})", "capability.webviews must be a list of labels"},
+      {R"({"windows":["main"],"commands":[]})", "capability.commands must be an object"},
+      {R"({"windows":["main"],"commands":{"fs":[1]}})", "capability.commands.fs must be a list"},
+      {R"({"windows":["main"],"scopes":["fs"]})", "capability.scopes must be an object"},
+      {R"({"windows":["main"],"scopes":"fs"})", "capability.scopes must be an object"},
+      {R"({"windows":["main"],"scopes":{"fs":[]}})", "capability.scopes.fs must be an object"},
+      {R"({"windows":["main"],"scopes":{"fs":{"deny":7}}})", "capability.scopes.fs.deny must be a list"},
+  };
+  for (const auto& [file, error] : cases) {
+    auto t = parse_capability(file);
+    ASSERT_FALSE(t) << file;
+    EXPECT_EQ(t.error(), error) << file;
+  }
+  auto remote = parse_capability(R"({"windows":["main"],"local":false,"webviews":["main"]})");
+  ASSERT_TRUE(remote) << remote.error();
+}
+
 }  // namespace
 }  // namespace zelk::shell

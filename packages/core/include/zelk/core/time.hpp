@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -22,11 +23,22 @@ struct DateTime {
   bool operator==(const DateTime&) const = default;
 };
 
-// Rounds toward the past: -1 is 1969-12-31 23:59:59.999. Defined for years
-// -9999 to 9999.
+// The instants the records' date-times cover: the start of year -9999 to the end
+// of year 9999 (UTC).
+inline constexpr int64_t kMinDateTimeMs = -377'705'116'800'000;
+inline constexpr int64_t kMaxDateTimeMs = 253'402'300'799'999;
+constexpr bool datetime_in_range(int64_t ms) { return ms >= kMinDateTimeMs && ms <= kMaxDateTimeMs; }
+
+// Rounds toward the past: -1 is 1969-12-31 23:59:59.999. Meant for years -9999
+// to 9999; any other value still gives its proleptic date, never undefined
+// behaviour.
 DateTime datetime_from_ms(int64_t ms);
 
-// Inverse of datetime_from_ms (whole milliseconds).
+// datetime_from_ms within the span above; none outside it. Readers of stored or
+// received times use this one and refuse what it refuses.
+std::optional<DateTime> checked_datetime_from_ms(int64_t ms);
+
+// Inverse of datetime_from_ms (whole milliseconds), for the date-times it gives.
 int64_t datetime_to_ms(const DateTime& dt);
 
 // [year, day of year, hour, minute, second, nanosecond, 0, 0, 0]
