@@ -3,7 +3,7 @@
 namespace zelk::desktop {
 
 std::expected<budget::PreflightRequest, std::string> Decode<budget::PreflightRequest>::decode(const ArgValue& v) {
-  auto rec = v.record("struct PreflightRequest", {"project_id", "template_kind", "task_count", "provider"});
+  auto rec = v.record("PreflightRequest", {"project_id", "template_kind", "task_count", "provider"});
   if (!rec) return std::unexpected(rec.error());
   auto project_id = rec->field<std::string>("project_id");
   if (!project_id) return std::unexpected(project_id.error());

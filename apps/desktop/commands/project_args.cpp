@@ -4,7 +4,7 @@ namespace zelk::desktop {
 
 std::expected<git_ops::ProjectRegisterParams, std::string> Decode<git_ops::ProjectRegisterParams>::decode(
     const ArgValue& v) {
-  auto rec = v.record("struct ProjectRegisterParams", {"path", "name"});
+  auto rec = v.record("ProjectRegisterParams", {"path", "name"});
   if (!rec) return std::unexpected(rec.error());
   auto path = rec->field<std::string>("path");
   if (!path) return std::unexpected(path.error());

@@ -4,7 +4,7 @@ namespace zelk::desktop {
 
 std::expected<templates::TemplateCreateParams, std::string> Decode<templates::TemplateCreateParams>::decode(
     const ArgValue& v) {
-  auto rec = v.record("struct TemplateCreateParams",
+  auto rec = v.record("TemplateCreateParams",
                       {"projectId", "name", "description", "prompt", "provider", "hooksRecipeJson"});
   if (!rec) return std::unexpected(rec.error());
   templates::TemplateCreateParams p;
