@@ -236,6 +236,12 @@ class ShellBridgeTest(SessionTestCase):
         self.assertEqual(s.settle(post, json.dumps({"kind": "hello"})),
                          {"ok": {"err": "invoke refused: this page already holds its token"}})
         self.assertEqual(s.settle(post, "not json"), {"ok": {"err": "invoke refused: malformed message"}})
+        # Members of the wrong type are refused by name, not failed in the shell.
+        self.assertEqual(s.settle(post, json.dumps({"kind": ["invoke"]})),
+                         {"ok": {"err": "invoke refused: `kind` must be a string"}})
+        self.assertEqual(s.settle(post, json.dumps({"kind": "invoke", "token": 1, "cmd": 2, "args": "{}"})),
+                         {"ok": {"err": "invoke refused: `token` must be a string"}})
+        self.assertNotIn("the page's message failed", s.log())
         # The global cannot be swapped by page script.
         self.assertEqual(s.execute("try { window.__ZELK_IPC__ = {}; } catch (e) {} "
                                    "return typeof window.__ZELK_IPC__.invoke"), "function")

@@ -99,7 +99,7 @@ TEST(KeysRunner, ProviderKeySetTestedRemoved) {
   EXPECT_EQ((slurp(db) + slurp(db.string() + "-wal")).find("CANARY"), std::string::npos);
 }
 
-TEST(KeysRunner, EventsQueueCountAndFlushOnlyAfterOptIn) {
+TEST(KeysRunner, EventsAreRecordedOnlyAfterOptInAndFlushedOnOptIn) {
   LoopbackServer posthog;
   posthog.server.Post("/batch/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"status":1})", "application/json");
@@ -109,6 +109,13 @@ TEST(KeysRunner, EventsQueueCountAndFlushOnlyAfterOptIn) {
   auto r = start(home, {{"ZELK_POSTHOG_ENDPOINT", posthog.base()}, {"ZELK_POSTHOG_KEY", "phc_runner"}});
   ASSERT_TRUE(r);
 
+  // Before consent an event is discarded and the call still succeeds.
+  EXPECT_EQ(r->call("telemetry_capture", {{"event", "install_completed"}, {"properties", "{}"}})["ok"], nullptr);
+  EXPECT_EQ(r->call("telemetry_queue_size")["ok"], 0);
+  EXPECT_EQ(r->call("telemetry_set_opt_in", {{"optedIn", false}})["ok"], nullptr);
+  EXPECT_EQ(r->call("telemetry_set_opt_in", {{"optedIn", true}})["ok"], nullptr);
+  EXPECT_EQ(posthog.seen().size(), 0u) << "nothing was recorded before opting in";
+
   EXPECT_EQ(r->call("telemetry_capture", {{"event", "install_completed"}, {"properties", R"({"time_to_value_ms":5})"}})["ok"],
             nullptr);
   EXPECT_EQ(r->call("telemetry_capture", {{"event", "cost_analytics_viewed"}, {"properties", {{"key", kCanary}}}})["ok"],
@@ -116,8 +123,6 @@ TEST(KeysRunner, EventsQueueCountAndFlushOnlyAfterOptIn) {
   EXPECT_EQ(r->call("telemetry_capture", {{"event", "Bad Name"}, {"properties", ojson::object()}})["err"]["message"],
             "validation failed on `event`: event name must be lowercase ASCII + digits + `_` + `.` only");
   EXPECT_EQ(r->call("telemetry_queue_size")["ok"], 2);
-  EXPECT_EQ(r->call("telemetry_set_opt_in", {{"optedIn", false}})["ok"], nullptr);
-  EXPECT_EQ(posthog.seen().size(), 0u) << "nothing goes out before opting in";
 
   EXPECT_EQ(r->call("telemetry_set_opt_in", {{"optedIn", true}})["ok"], nullptr);
   EXPECT_EQ(r->call("telemetry_queue_size")["ok"], 0);

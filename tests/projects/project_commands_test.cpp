@@ -1,4 +1,5 @@
 // project_* commands on real repositories in a temporary HOME.
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -208,6 +209,19 @@ TEST(ProjectCommands, ListUnregisterAndFlags) {
   EXPECT_EQ(w.count("SELECT COUNT(*) FROM task"), 0);
   EXPECT_TRUE(fs::exists(w.home() / "a" / ".git"));
   EXPECT_EQ(w.ok("project_list").size(), 1u);
+}
+
+TEST(ProjectCommands, StoredTimesOutsideTheDateSpanAreRefusedNotShown) {
+  World w;
+  const auto a = w.register_repo("a");
+  const auto sq = w.create_squad(a, {"t1"});
+  ASSERT_FALSE(sq.empty());
+  // Rows can arrive from a cloud pull: a time no date-time can hold is a refusal.
+  ASSERT_TRUE(w.state().db->execute("UPDATE task SET updated_at = ?1", {std::numeric_limits<int64_t>::min()}));
+  EXPECT_EQ(err_of(w.call("squad_get", {{"id", sq}}))["details"]["field"], "task.updated_at");
+  ASSERT_TRUE(w.state().db->execute("UPDATE project SET created_at = 253402300800000"));
+  EXPECT_EQ(err_of(w.call("project_list"))["details"],
+            json({{"field", "project.created_at"}, {"message", "created_at out of range in project: 253402300800000"}}));
 }
 
 }  // namespace

@@ -271,5 +271,51 @@ TEST(ProjectsRunner, PushesNeverPromptAndQuittingEndsRunningChildren) {
   (void)desktop::byok::keychain_delete("git:github");
 }
 
+// "Continue without telemetry" in onboarding, then a registration: nothing is queued
+// (the footer counts none); after opting in the next registration is recorded.
+TEST(ProjectsRunner, ADeclinedInstallQueuesNoEventsAndOptingInRecordsFromThen) {
+  TempHome home("zelk-projects-consent");
+  const fs::path h = home.path();
+  write_file(h / ".gitconfig", "[user]\n\tname = Zelk Test\n\temail = test@zelk.invalid\n");
+  ::setenv("HOME", h.c_str(), 1);
+  auto make_repo = [&](const char* name) {
+    const fs::path repo = h / name;
+    fs::create_directories(repo);
+    git_ok(repo, {"init", "-q", "-b", "main"});
+    write_file(repo / "README.md", "# tool\n");
+    git_ok(repo, {"add", "-A"});
+    git_ok(repo, {"commit", "-q", "-m", "initial"});
+    return repo;
+  };
+  const fs::path first = make_repo("first");
+  const fs::path second = make_repo("second");
+
+  // No analytics key: an opt-in's flush cannot send, so what is recorded stays queued to be seen.
+  auto runner = IpcRunner::spawn({.home = h, .unset_env = {"ZELK_POSTHOG_KEY", "ZELK_POSTHOG_ENDPOINT"}});
+  ASSERT_TRUE(runner);
+  ASSERT_EQ(runner->call("telemetry_set_opt_in", {{"optedIn", false}})["ok"], nullptr);
+  auto declined = runner->call("project_register", {{"params", {{"path", first.string()}}}});
+  ASSERT_TRUE(declined.contains("ok")) << declined.dump() << runner->stderr_text();
+  EXPECT_EQ(runner->call("telemetry_capture", {{"event", "install_completed"}, {"properties", "{}"}})["ok"], nullptr);
+  EXPECT_EQ(runner->call("telemetry_queue_size")["ok"], 0);
+
+  ASSERT_EQ(runner->call("telemetry_set_opt_in", {{"optedIn", true}})["ok"], nullptr);
+  EXPECT_EQ(runner->call("telemetry_queue_size")["ok"], 0) << "nothing from before the opt-in";
+  auto registered = runner->call("project_register", {{"params", {{"path", second.string()}}}});
+  ASSERT_TRUE(registered.contains("ok")) << registered.dump();
+  EXPECT_EQ(runner->call("telemetry_queue_size")["ok"], 1);
+  runner->close_stdin();
+  EXPECT_EQ(runner->wait_exit(), 0);
+
+  auto db = core::SqliteDb::open((h / ".zelk" / "db.sqlite").string(), SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(db);
+  auto rows = db->prepare("SELECT event, properties_json FROM posthog_queue ORDER BY id");
+  ASSERT_TRUE(rows) << rows.error().message;
+  ASSERT_TRUE(rows->step().value_or(false));
+  EXPECT_EQ(rows->column_text(0), "project_registered");
+  EXPECT_EQ(json::parse(rows->column_text(1)), json({{"has_remote", false}, {"provider", nullptr}}));
+  EXPECT_FALSE(rows->step().value_or(true)) << "one event only";
+}
+
 }  // namespace
 }  // namespace zelk::test::projects

@@ -9,6 +9,7 @@
 #include "ipc/command_table.hpp"
 #include "ipc/strict_json.hpp"
 #include "state/app_state.hpp"
+#include "telemetry/consent.hpp"
 #include "zelk/core/time.hpp"
 #include "zelk/core/ulid.hpp"
 #include "zelk/core/try.hpp"
@@ -57,6 +58,11 @@ CommandOutcome settings_set(AppState& state, const Args& args) {
   auto value = args.get<std::string>("value");
   if (!value) return std::unexpected(value.error());
   ZELK_TRY(validate_setting(*key, *value));
+  if (*key == "telemetry_opt_in") {
+    // Consent goes through telemetry: switching it off empties the queue as well.
+    if (auto r = store_telemetry_opt_in(*state.db, *value); !r) return std::unexpected(CommandError::db(r.error()));
+    return nullptr;
+  }
   auto r = state.db->execute(
       "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3) "
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",

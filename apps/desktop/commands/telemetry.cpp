@@ -7,10 +7,10 @@
 #include "db/db_pool.hpp"
 #include "ipc/command_table.hpp"
 #include "state/app_state.hpp"
+#include "telemetry/consent.hpp"
 #include "telemetry/handle.hpp"
 #include "telemetry/posthog_client.hpp"
 #include "telemetry/queue.hpp"
-#include "zelk/core/time.hpp"
 #include "zelk/core/try.hpp"
 
 namespace zelk::desktop {
@@ -19,11 +19,10 @@ namespace {
 CommandOutcome telemetry_set_opt_in(AppState& state, const Args& args) {
   auto opted_in = args.get<bool>("optedIn");
   if (!opted_in) return std::unexpected(opted_in.error());
-  auto r = state.db->execute(
-      "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3) "
-      "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
-      {"telemetry_opt_in", *opted_in ? "true" : "false", core::now_ms()});
-  if (!r) return std::unexpected(CommandError::db(r.error()));
+  // Declining or switching off also empties the queue.
+  if (auto r = store_telemetry_opt_in(*state.db, *opted_in ? "true" : "false"); !r) {
+    return std::unexpected(CommandError::db(r.error()));
+  }
   if (*opted_in) {
     // The flush logs its own failure; the command answers either way.
     if (auto* live = dynamic_cast<TelemetryHandle*>(state.telemetry.get())) (void)telemetry_flush(*live);

@@ -104,7 +104,8 @@ std::expected<void, CommandError> write_csv_row(int fd, const std::vector<std::s
 
 std::string csv_recorded_at(int64_t ms) {
   const auto dt = core::datetime_from_ms(ms);
-  if (dt.year < 0 || dt.year > 9999) return decimal(floor_div(ms, 1000) * 1000);
+  // Whole seconds written as text: multiplied back by 1000 they leave int64 near its ends.
+  if (dt.year < 0 || dt.year > 9999) return decimal(floor_div(ms, 1000)) + "000";
   const auto date = core::civil_date(dt);
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", date.year, date.month, date.day, dt.hour,
                                 dt.minute, dt.second);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -55,7 +56,9 @@ TEST(CostCsv, TimesAndAveragesAreWrittenExactly) {
       {1'700'000'000'123, "2023-11-14T22:13:20.123Z"}, {1'700'000'000'000, "2023-11-14T22:13:20Z"},
       {1'700'000'000'500, "2023-11-14T22:13:20.5Z"},   {1'700'000'000'250, "2023-11-14T22:13:20.25Z"},
       {0, "1970-01-01T00:00:00Z"},                      {-1, "1969-12-31T23:59:59.999Z"},
-      {-62'167'219'200'001, "-62167219201000"}};  // one millisecond before year 0
+      {-62'167'219'200'001, "-62167219201000"},  // one millisecond before year 0
+      {std::numeric_limits<int64_t>::min(), "-9223372036854776000"},
+      {std::numeric_limits<int64_t>::max(), "9223372036854775000"}};
   for (const auto& [ms, text] : times) EXPECT_EQ(csv_recorded_at(ms), text) << ms;
 
   const std::pair<double, std::string> avgs[] = {{2.5, "2"},       {1.5, "2"},    {1234.5, "1234"}, {1500.0, "1500"},

@@ -46,6 +46,8 @@ class CostFixture {
               return std::make_shared<TelemetryHandle>(pool, TelemetryConfig{});
             }),
         project(core::Ulid::generate().to_string()) {
+    // The user has opted in, so the commands' analytics events are recorded.
+    exec("UPDATE settings SET value = 'true' WHERE key = 'telemetry_opt_in'", {});
     add_project(project);
     squad = add_squad(project, "Squad, one");
   }

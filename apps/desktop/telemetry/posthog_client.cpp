@@ -7,6 +7,7 @@
 
 #include "platform/http.hpp"
 #include "platform/redact.hpp"
+#include "telemetry/consent.hpp"
 #include "zelk/core/log.hpp"
 #include "zelk/core/time.hpp"
 
@@ -48,16 +49,6 @@ std::expected<std::vector<Pending>, std::string> next_batch(db::DbPool& pool) {
   return out;
 }
 
-bool opted_in(db::DbPool& pool) {
-  auto row = pool.query_optional("SELECT value FROM settings WHERE key = ?1", {"telemetry_opt_in"});
-  if (!row || !*row) return false;
-  // Read as settings_set validated it: JSON text, so " true" is true too.
-  auto v = (*row)->text(0);
-  if (!v) return false;
-  const auto parsed = nlohmann::json::parse(*v, nullptr, false);
-  return parsed.is_boolean() && parsed.get<bool>();
-}
-
 }  // namespace
 
 std::string posthog_batch_url(std::string_view endpoint) {
@@ -88,7 +79,7 @@ FlushReport telemetry_flush(TelemetryHandle& handle) {
     return report;
   };
 
-  if (!opted_in(pool)) return report;
+  if (!telemetry_opted_in(pool)) return report;
   const auto& key = handle.config().api_key;
   if (!key) return fail("ZELK_POSTHOG_KEY is not set");
   if (handle.config().endpoint == kDefaultPosthogEndpoint) {

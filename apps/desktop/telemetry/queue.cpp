@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/redact.hpp"
+#include "telemetry/consent.hpp"
 #include "telemetry/handle.hpp"
 #include "zelk/core/log.hpp"
 #include "zelk/core/time.hpp"
@@ -23,6 +24,9 @@ std::expected<void, std::string> insert_event(db::DbPool& pool, std::string_view
   const std::string event = platform::redact(name);
   auto tx = pool.begin();
   if (!tx) return std::unexpected(tx.error().message);
+  // Read under the same write lock as the insert: an opt-out that empties the queue
+  // cannot slip in between.
+  if (!telemetry_opted_in(tx->conn())) return {};
   auto unsent = tx->conn().query_one("SELECT COUNT(*) FROM posthog_queue WHERE sent_at IS NULL");
   if (!unsent) return std::unexpected(unsent.error().message);
   auto count = unsent->int64(0);

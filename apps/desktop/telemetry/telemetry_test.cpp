@@ -7,7 +7,9 @@
 
 #include "byok/loopback_server.hpp"
 #include "byok/test_state.hpp"
+#include "commands/settings.hpp"
 #include "commands/telemetry.hpp"
+#include "telemetry/consent.hpp"
 #include "telemetry/handle.hpp"
 #include "telemetry/posthog_client.hpp"
 #include "telemetry/queue.hpp"
@@ -41,6 +43,8 @@ class Telemetry : public ::testing::Test {
   TelemetryConfig cfg() { return {.endpoint = srv.base(), .api_key = "phc_testkey", .timeout = 300ms}; }
 
   int64_t queued(testing::TestState& ts) { return (*ts.call("telemetry_queue_size")).get<int64_t>(); }
+  // Consent without the flush that the command runs.
+  static void consent(testing::TestState& ts) { ASSERT_TRUE(store_telemetry_opt_in(*ts.state->db, "true")); }
   CommandOutcome capture(testing::TestState& ts, const std::string& event, ordered_json props) {
     return ts.call("telemetry_capture", {{"event", event}, {"properties", std::move(props)}});
   }
@@ -53,16 +57,20 @@ class Telemetry : public ::testing::Test {
   std::string last_body;
 };
 
-TEST_F(Telemetry, QueuedEventsGoOutOnlyAfterOptIn) {
+TEST_F(Telemetry, EventsAreRecordedOnlyOnceOptedInAndGoOutOnOptIn) {
   auto ts = make(cfg());
   ASSERT_TRUE(ts.state->telemetry->is_live());
+  // A fresh install has not opted in: events are discarded and the callers succeed.
+  ASSERT_TRUE(capture(ts, "install_completed", {{"time_to_value_ms", 1}}));
+  telemetry_enqueue(*ts.state, "squad_created", {{"squad_id", "S0"}});
+  EXPECT_EQ(queued(ts), 0);
+  EXPECT_EQ(ts.state->db->query_one("SELECT COUNT(*) FROM posthog_queue")->int64(0).value(), 0);
+
+  ASSERT_TRUE(ts.call("telemetry_set_opt_in", {{"optedIn", true}}));
+  EXPECT_EQ(srv.count("/batch/"), 0u) << "nothing was recorded before the opt-in";
   ASSERT_TRUE(capture(ts, "install_completed", {{"time_to_value_ms", 1234}}));
   ASSERT_TRUE(capture(ts, "project_registered", R"({"project_id":"x"})"));  // the page sends JSON text
   telemetry_enqueue(*ts.state, "squad_created", {{"squad_id", "S1"}, {"token", kCanary}});
-  EXPECT_EQ(queued(ts), 3);
-
-  ASSERT_TRUE(ts.call("telemetry_set_opt_in", {{"optedIn", false}}));
-  EXPECT_EQ(srv.seen().size(), 0u) << "sent before opting in";
   EXPECT_EQ(queued(ts), 3);
 
   ASSERT_TRUE(ts.call("telemetry_set_opt_in", {{"optedIn", true}}));
@@ -95,13 +103,51 @@ TEST_F(Telemetry, QueuedEventsGoOutOnlyAfterOptIn) {
   EXPECT_EQ(srv.count("/batch/"), 1u);
 }
 
-TEST_F(Telemetry, AnOptInStoredThroughSettingsSetIsReadTheSameByTheFlush) {
+TEST_F(Telemetry, DecliningOrSwitchingOffEmptiesTheQueue) {
+  struct Case {
+    const char* name;
+    const char* command;
+    ordered_json args;
+  };
+  const Case cases[] = {
+      {"the telemetry command", "telemetry_set_opt_in", {{"optedIn", false}}},
+      {"the settings command", "settings_set", {{"key", "telemetry_opt_in"}, {"value", " false"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ts = testing::TestState(
+        [](CommandTable& t) {
+          register_telemetry_commands(t);
+          register_settings_commands(t);
+        },
+        [cfg = cfg()](const std::shared_ptr<db::DbPool>& pool) { return start_telemetry(pool, cfg); });
+    ASSERT_TRUE(ts.call("telemetry_set_opt_in", {{"optedIn", true}}));
+    ASSERT_TRUE(capture(ts, "cost_analytics_viewed", {{"project_id", "P"}}));
+    telemetry_enqueue(*ts.state, "project_registered", {{"project_id", "P"}});
+    ASSERT_EQ(queued(ts), 2);
+
+    ASSERT_TRUE(ts.call(c.command, c.args));
+    EXPECT_EQ(queued(ts), 0);
+    EXPECT_FALSE(telemetry_opted_in(*ts.state->db));
+    ASSERT_TRUE(capture(ts, "cost_analytics_viewed", {{"project_id", "P"}}));
+    telemetry_enqueue(*ts.state, "squad_created", {});
+    EXPECT_EQ(queued(ts), 0);
+
+    // A later opt-in has nothing from before to send.
+    const int before = hits;
+    ASSERT_TRUE(ts.call("telemetry_set_opt_in", {{"optedIn", true}}));
+    EXPECT_EQ(hits, before);
+  }
+}
+
+TEST_F(Telemetry, AnOptInStoredThroughSettingsSetIsReadTheSameByTheQueueAndTheFlush) {
   auto ts = make(cfg());
-  ASSERT_TRUE(capture(ts, "install_completed", {{"time_to_value_ms", 1}}));
   // settings_set accepts any JSON text that reads as a boolean and stores it as given.
   ASSERT_TRUE(ts.state->db->execute("INSERT INTO settings (key, value, updated_at) VALUES ('telemetry_opt_in', ?1, 1) "
                                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                                     {" true\n"}));
+  ASSERT_TRUE(capture(ts, "install_completed", {{"time_to_value_ms", 1}}));
+  EXPECT_EQ(queued(ts), 1);
   auto* live = dynamic_cast<TelemetryHandle*>(ts.state->telemetry.get());
   ASSERT_NE(live, nullptr);
   (void)telemetry_flush(*live);
@@ -134,6 +180,7 @@ TEST_F(Telemetry, FailedFlushKeepsTheQueueAndOnlyLogs) {
     fail_with = c.status;
     slow = c.slow;
     auto ts = make(c.config);
+    consent(ts);
     ASSERT_TRUE(capture(ts, "cost_analytics_viewed", {{"range", "last7_days"}}));
     auto r = ts.call("telemetry_set_opt_in", {{"optedIn", true}});
     EXPECT_TRUE(r) << c.name << " must not fail the command";
@@ -145,6 +192,7 @@ TEST_F(Telemetry, FailedFlushKeepsTheQueueAndOnlyLogs) {
 
 TEST_F(Telemetry, CaptureValidation) {
   auto ts = make(cfg());
+  consent(ts);
   struct Case {
     std::string event;
     ordered_json properties;
@@ -173,6 +221,7 @@ TEST_F(Telemetry, CaptureValidation) {
 
 TEST_F(Telemetry, CapDropsTheOldestUnsentEvent) {
   auto ts = make(cfg());
+  consent(ts);
   ASSERT_TRUE(ts.state->db->execute(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
       "INSERT INTO posthog_queue (event, properties_json, created_at) SELECT 'old_' || i, '{}', i FROM n",
@@ -196,6 +245,7 @@ TEST_F(Telemetry, StubDiscardsAndEnqueueNeverFails) {
 
   // A queue that cannot be written: the caller still carries on.
   auto ts = make(cfg());
+  consent(ts);
   ASSERT_TRUE(ts.state->db->execute("DROP TABLE posthog_queue"));
   telemetry_enqueue(*ts.state, "squad_created", {});
   size_t failures = 0;

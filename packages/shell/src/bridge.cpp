@@ -3,6 +3,7 @@
 #include "callback_guard.hpp"
 #include "glib_ptr.hpp"
 #include "main_thread.hpp"
+#include "page_message.hpp"
 #include "zelk/shell/random_token.hpp"
 #include "zelk/shell/origin.hpp"
 
@@ -54,18 +55,6 @@ std::string event_object(std::string_view event, std::uint32_t id, std::string_v
   return fmt::format("{{\"event\":{},\"id\":{},\"payload\":{}}}", json(event).dump(), id, payload);
 }
 
-// emit_to's target: a window label, or {kind, label}.
-bool target_matches(const json& target, std::string_view label) {
-  if (target.is_string()) return target.get<std::string>() == label;
-  if (!target.is_object()) return false;
-  auto kind = target.value("kind", "");
-  if (kind == "Any") return true;
-  if (kind == "AnyLabel" || kind == "Window" || kind == "Webview" || kind == "WebviewWindow") {
-    return target.value("label", "") == label;
-  }
-  return false;
-}
-
 }  // namespace
 
 Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, Config config)
@@ -113,7 +102,7 @@ gboolean Bridge::on_script_message(WebKitUserContentManager*, JSCValue* value, W
                                    gpointer data) {
   auto* self = static_cast<Bridge*>(data);
   std::optional<Reply> answer;
-  guarded("the page's message", [&] {
+  guarded_limited("the page's message", self->message_warnings_, [&] {
     answer.emplace(std::make_unique<WebReplySlot>(reply, jsc_value_get_context(value), self->core_,
                                                   self->core_->generation()));
     if (!jsc_value_is_string(value)) return answer->reject_text("invoke refused: malformed message");
@@ -128,17 +117,16 @@ gboolean Bridge::on_script_message(WebKitUserContentManager*, JSCValue* value, W
 }
 
 void Bridge::handle(const std::string& text, Reply& reply) {
-  json message = json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object() || !message.contains("kind")) {
-    reply.reject_text("invoke refused: malformed message");
+  auto message = read_page_message(text);
+  if (!message) {
+    reply.reject_text(message.error());
     return;
   }
   if (!page_is_own_origin()) {
     reply.reject_text("invoke refused: the page is not of the application's origin");
     return;
   }
-  const auto kind = message.value("kind", "");
-  if (kind == "hello") {
+  if (message->kind == PageMessage::Kind::Hello) {
     // The bridge script runs before any page script, so the first handshake of a page load
     // is ours; any later one is refused.
     if (!token_.empty()) {
@@ -149,17 +137,12 @@ void Bridge::handle(const std::string& text, Reply& reply) {
     reply.resolve(json{{"token", token_}, {"window", config_.window_label}});
     return;
   }
-  if (kind != "invoke") {
-    reply.reject_text("invoke refused: malformed message");
-    return;
-  }
-  auto token = message.value("token", "");
-  if (token_.empty() || token != token_) {
+  if (token_.empty() || message->token != token_) {
     reply.reject_text("invoke refused: the page token is missing or stale");
     return;
   }
-  auto cmd = message.value("cmd", "");
-  auto args = message.value("args", "");
+  std::string cmd = std::move(message->command);
+  std::string args = std::move(message->args_json);
   if (cmd.empty()) {
     reply.reject_text("invoke refused: no command name");
     return;
@@ -284,7 +267,12 @@ void Bridge::event_plugin(std::string_view command, Invocation invocation) {
         reply.reject_text(args_error("target", command, "command emit_to missing required key target"));
         return;
       }
-      if (!target_matches(args["target"], config_.window_label)) {
+      auto named = target_names(args["target"], config_.window_label);
+      if (!named) {
+        reply.reject_text(args_error("target", command, named.error()));
+        return;
+      }
+      if (!*named) {
         reply.resolve(json(nullptr));
         return;
       }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge_core.hpp"
+#include "warning_limit.hpp"
 #include "zelk/shell/grant_table.hpp"
 #include "zelk/shell/invoke.hpp"
 #include "zelk/shell/plugin.hpp"
@@ -69,6 +70,7 @@ class Bridge {
   };
   std::map<std::uint32_t, Listener> listeners_;
   std::uint32_t next_event_id_ = 1;
+  WarningLimit message_warnings_;  // the page decides how often its messages fail
 };
 
 }  // namespace zelk::shell::detail

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "warning_limit.hpp"
+
 #include <exception>
 #include <string_view>
 #include <type_traits>
@@ -12,6 +14,16 @@ namespace zelk::shell::detail {
 // Logs an exception that reached a GTK, WebKit or GLib callback.
 inline void log_callback_failure(std::string_view where, const char* what) noexcept {
   g_warning("zelk shell: %.*s failed: %s", static_cast<int>(where.size()), where.data(), what);
+}
+
+// The same, for a source that outside input can trigger at will: at most as often as
+// `limit` lets through, with the count of the ones held back.
+inline void log_callback_failure(std::string_view where, const char* what, WarningLimit& limit) noexcept {
+  const auto held = limit.admit();
+  if (!held) return;
+  if (*held == 0) return log_callback_failure(where, what);
+  g_warning("zelk shell: %.*s failed: %s (%" G_GUINT64_FORMAT " more held back)", static_cast<int>(where.size()),
+            where.data(), what, static_cast<guint64>(*held));
 }
 
 // Runs the body of a C callback. Nothing may unwind through GTK or WebKit (the program would
@@ -38,6 +50,19 @@ void guarded(std::string_view where, F&& body) noexcept {
     log_callback_failure(where, e.what());
   } catch (...) {
     log_callback_failure(where, "unknown exception");
+  }
+}
+
+// As above, with failures logged through `limit`.
+template <class F>
+  requires std::is_void_v<std::invoke_result_t<F&>>
+void guarded_limited(std::string_view where, WarningLimit& limit, F&& body) noexcept {
+  try {
+    std::forward<F>(body)();
+  } catch (const std::exception& e) {
+    log_callback_failure(where, e.what(), limit);
+  } catch (...) {
+    log_callback_failure(where, "unknown exception", limit);
   }
 }
 

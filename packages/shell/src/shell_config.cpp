@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <set>
+#include <utility>
 
 namespace zelk::shell {
 namespace {
@@ -159,6 +161,21 @@ std::expected<WindowConfig, std::string> parse_window(const ojson& v, const std:
   ZELK_TRY(r.opt("useHttpsScheme", w.use_https_scheme));
   ZELK_TRY(r.opt("devtools", w.devtools));
   ZELK_TRY(r.no_unknown());
+  // GTK takes these as int; a value no window can have is refused, never converted.
+  constexpr double kMaxPixels = 32767;  // G_MAXSHORT, GTK's own bound for sizes
+  const std::pair<const char*, std::optional<double>> lengths[] = {
+      {"width", w.width},           {"height", w.height},         {"minWidth", w.min_width},
+      {"minHeight", w.min_height}, {"maxWidth", w.max_width},   {"maxHeight", w.max_height}};
+  for (const auto& [key, value] : lengths) {
+    if (value && !(*value >= 0 && *value <= kMaxPixels)) {
+      return std::unexpected(fmt::format("{}.{} must be between 0 and {}", path, key, kMaxPixels));
+    }
+  }
+  for (const auto& [key, value] : {std::pair{"x", w.x}, std::pair{"y", w.y}}) {
+    if (value && !(*value >= -kMaxPixels - 1 && *value <= kMaxPixels)) {
+      return std::unexpected(fmt::format("{}.{} must be between {} and {}", path, key, -kMaxPixels - 1, kMaxPixels));
+    }
+  }
   if (w.width <= 0 || w.height <= 0) return std::unexpected(fmt::format("{} needs a positive size", path));
   if ((w.min_width && *w.min_width > w.width) || (w.min_height && *w.min_height > w.height)) {
     return std::unexpected(fmt::format("{} opens smaller than its minimum size", path));

@@ -55,6 +55,11 @@ TEST(ShellConfig, RefusesMistakesInsteadOfKeepingDefaults) {
       {with("\"0.1.0-7\"", "\"1.3\""), "config.version `1.3` is not a semantic version: expected major.minor.patch"},
       {with("\"minWidth\": 640", "\"minWidth\": 1640"), "config.app.windows[0] opens smaller than its minimum size"},
       {with("\"width\": 900", "\"width\": \"900\""), "config.app.windows[0].width must be a number"},
+      // Sizes and places GTK takes as int: out of its range is refused, not converted.
+      {with("\"width\": 900", "\"width\": 1e300"), "config.app.windows[0].width must be between 0 and 32767"},
+      {with("\"minWidth\": 640", "\"minWidth\": -1"), "config.app.windows[0].minWidth must be between 0 and 32767"},
+      {with("\"width\": 900", "\"width\": 900, \"x\": -99999"),
+       "config.app.windows[0].x must be between -32768 and 32767"},
       {with("\"frontendDist\": \"proof\"", "\"frontendDist\": 1"), "config.build.frontendDist must be a string"},
       {"[1]", "config must be an object"},
       {"{", "the shell configuration is not valid JSON"},
