@@ -3,16 +3,27 @@
 // A stand-in for the cloud sync API on 127.0.0.1 (cpp-httplib), answering each
 // path by a scenario the test sets: "200" (the configured body), an HTTP status
 // ("401", "413", "422", "429", "500", ...), "slow" (holds the request until
-// released or 3 s pass), "bad_json", "duplicate_keys", "redirect", "empty_204".
+// released or 3 s pass), "bad_json", "duplicate_keys", "redirect", "empty_204",
+// "cut" (half the body, then the connection closes), "echo_500" and "echo_200"
+// (the Authorization header sent back in an error body, or in a 2xx body that
+// does not read), "503_retry_after_N" (503 asking to wait N seconds).
 // "200,503,401" answers successive requests in turn, the last repeating.
+// Like a real service it applies a push whose answer is a 2xx (also when that
+// answer is slow, cut or unreadable) once per Idempotency-Key: applied() holds
+// the last state it took of each row, applications() what it took in order.
+// Pull answers can come from pages chosen by the request's `since`.
 // A second listener (closing_base) accepts connections and closes them unread.
 
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <poll.h>
 
@@ -31,10 +42,11 @@ class CloudStandIn {
     srv.server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(mu_);
       targets_.push_back(req.target);
+      arrivals_.push_back({req.path, std::chrono::steady_clock::now()});
       return httplib::Server::HandlerResponse::Unhandled;
     });
-    srv.server.Post("/v1/sync/push", [this](const httplib::Request&, httplib::Response& res) { answer("push", res); });
-    srv.server.Get("/v1/sync/pull", [this](const httplib::Request&, httplib::Response& res) { answer("pull", res); });
+    srv.server.Post("/v1/sync/push", [this](const httplib::Request& req, httplib::Response& res) { answer("push", req, res); });
+    srv.server.Get("/v1/sync/pull", [this](const httplib::Request& req, httplib::Response& res) { answer("pull", req, res); });
     srv.server.Get("/elsewhere", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
     srv.server.Post("/elsewhere", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
     srv.start();
@@ -54,6 +66,37 @@ class CloudStandIn {
     if (!body.empty()) body_[which] = std::move(body);
   }
   void release() { released_ = true; }
+  // Holds "slow" answers again until the next release().
+  void hold() { released_ = false; }
+  // Pull answers by the request's `since` ("" for none); a since without a page gets the configured body.
+  void set_pages(std::map<std::string, std::string> pages) {
+    std::lock_guard lock(mu_);
+    pages_ = std::move(pages);
+  }
+
+  struct Application {
+    std::string key;
+    std::string row_id;
+    std::string payload;  // compact JSON
+  };
+  // Row id -> the payload (compact JSON) of the last push that the service applied.
+  std::map<std::string, std::string> applied() const {
+    std::lock_guard lock(mu_);
+    return applied_;
+  }
+  std::vector<Application> applications() const {
+    std::lock_guard lock(mu_);
+    return applications_;
+  }
+  // Arrival times of the requests on `path`, in order.
+  std::vector<std::chrono::steady_clock::time_point> arrivals(const std::string& path) const {
+    std::lock_guard lock(mu_);
+    std::vector<std::chrono::steady_clock::time_point> out;
+    for (const auto& [p, at] : arrivals_) {
+      if (p == path) out.push_back(at);
+    }
+    return out;
+  }
 
   std::string base() const { return srv.base(); }
   std::string closing_base() const { return "http://127.0.0.1:" + std::to_string(closer_port_); }
@@ -68,7 +111,22 @@ class CloudStandIn {
   desktop::testing::LoopbackServer srv;
 
  private:
-  void answer(const std::string& which, httplib::Response& res) {
+  // A 2xx push is applied once per key, whatever becomes of its answer.
+  void apply(const httplib::Request& req) {
+    const std::string key = req.get_header_value("Idempotency-Key");
+    if (!keys_.insert(key).second) return;
+    auto doc = nlohmann::ordered_json::parse(req.body, nullptr, false);
+    if (!doc.is_object() || !doc.contains("rows") || !doc["rows"].is_array()) return;
+    for (const auto& row : doc["rows"]) {
+      if (!row.is_object() || !row.contains("id") || !row["id"].is_string()) continue;
+      const std::string id = row["id"].get<std::string>();
+      const std::string payload = row.contains("payload") ? row["payload"].dump() : "null";
+      applied_[id] = payload;
+      applications_.push_back({key, id, payload});
+    }
+  }
+
+  void answer(const std::string& which, const httplib::Request& req, httplib::Response& res) {
     std::string scenario;
     std::string body;
     {
@@ -81,8 +139,35 @@ class CloudStandIn {
       }
       body = body_.count(which) ? body_[which]
                                 : (which == "push" ? R"({"accepted":0})" : R"({"rows":[],"has_more":false})");
+      if (which == "pull" && !pages_.empty()) {
+        const std::string since = req.has_param("since") ? req.get_param_value("since") : "";
+        if (auto page = pages_.find(since); page != pages_.end()) body = page->second;
+      }
+      static const std::set<std::string> kTaken = {"200", "slow", "cut", "bad_json", "duplicate_keys", "empty_204",
+                                                   "echo_200"};
+      if (which == "push" && kTaken.contains(scenario)) apply(req);
     }
-    if (scenario == "200") {
+    const std::string retry_prefix = "503_retry_after_";
+    if (scenario == "cut") {
+      auto whole = std::make_shared<std::string>(body);
+      res.set_content_provider(whole->size(), "application/json",
+                               [whole](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) sink.write(whole->data(), whole->size() / 2);
+                                 return false;  // the connection goes down mid-body
+                               });
+    } else if (scenario == "echo_500") {
+      res.status = 500;
+      res.set_content("rejected request with headers: Authorization: " + req.get_header_value("Authorization"),
+                      "text/plain");
+    } else if (scenario == "echo_200") {
+      // Unreadable: the echoed header sits in a string cut by a raw line feed.
+      res.set_content(R"({"accepted":1,"echo":")" + req.get_header_value("Authorization") + "\n\"}",
+                      "application/json");
+    } else if (scenario.starts_with(retry_prefix)) {
+      res.status = 503;
+      res.set_header("Retry-After", scenario.substr(retry_prefix.size()));
+      res.set_content("busy", "text/plain");
+    } else if (scenario == "200") {
       res.set_content(body, "application/json");
     } else if (scenario == "slow") {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -128,6 +213,11 @@ class CloudStandIn {
 
   mutable std::mutex mu_;
   std::vector<std::string> targets_;
+  std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> arrivals_;
+  std::map<std::string, std::string> pages_;
+  std::set<std::string> keys_;
+  std::map<std::string, std::string> applied_;
+  std::vector<Application> applications_;
   std::map<std::string, std::string> scenario_;
   std::map<std::string, std::string> body_;
   std::atomic<bool> released_{false};

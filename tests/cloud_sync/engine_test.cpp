@@ -1,6 +1,8 @@
 // The engine's passes against the cloud stand-in on a real database: status
 // transitions with their exact events, each outcome, the loop and stopping.
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -138,7 +140,7 @@ TEST_F(Engine, RetryablePushGoesToTheOutboxAndThePassIsNotASuccess) {
   core::log::Capture logs;
   cloud.set("push", "503");
   const auto outcome = engine->pass(events);
-  EXPECT_EQ(outcome, (TickOutcome{K::Completed, 0, true}));
+  EXPECT_EQ(outcome, (TickOutcome{K::Completed, 0, true, true}));
   EXPECT_EQ(dirty_of(squad), 1);
   auto entries = pending(pool(), 10);
   ASSERT_TRUE(entries);
@@ -146,6 +148,7 @@ TEST_F(Engine, RetryablePushGoesToTheOutboxAndThePassIsNotASuccess) {
   const auto pushes = cloud.seen();
   EXPECT_EQ((*entries)[0].idempotency_key, pushes[pushes.size() - 2].header("Idempotency-Key"));
   EXPECT_EQ((*entries)[0].payload_json, pushes[pushes.size() - 2].body);
+  EXPECT_EQ((*entries)[0].attempts, 1);
   EXPECT_EQ(cloud.count("/v1/sync/pull"), 2u) << "the project is still pulled";
   EXPECT_EQ(logs.count_message("push retryable error; enqueued to outbox"), 1u);
   for (const auto& line : logs.lines()) EXPECT_EQ(line.find("CANARY"), std::string::npos) << line;
@@ -155,13 +158,20 @@ TEST_F(Engine, RetryablePushGoesToTheOutboxAndThePassIsNotASuccess) {
   EXPECT_EQ(after.last_sync_ms, good.last_sync_ms);
   EXPECT_EQ(after.outbox_size, 1);
 
-  // Next pass: the drain resends with the first key, the squad goes in a new batch.
+  // While its entry waits, the squad is not pushed again under another key.
+  EXPECT_EQ(engine->pass(events), (TickOutcome{K::Completed, 0, true, true}));
+  const auto again = cloud.seen();
+  ASSERT_EQ(again.size(), pushes.size() + 2);
+  EXPECT_EQ(again[again.size() - 2].header("Idempotency-Key"), (*entries)[0].idempotency_key);
+
+  // Next pass: the drain delivers it with the first key, which also clears the squad.
   cloud.set("push", "200", R"({"accepted":1})");
   EXPECT_EQ(engine->pass(events), (TickOutcome{K::Completed, 0, false}));
   EXPECT_EQ(*pending_count(pool()), 0);
   EXPECT_EQ(dirty_of(squad), 0);
   const auto resent = cloud.seen();
-  EXPECT_EQ(resent[resent.size() - 3].header("Idempotency-Key"), (*entries)[0].idempotency_key);
+  ASSERT_EQ(resent.size(), again.size() + 2);
+  EXPECT_EQ(resent[resent.size() - 2].header("Idempotency-Key"), (*entries)[0].idempotency_key);
   EXPECT_EQ(engine->status().state, SyncState::Synced);
 }
 
@@ -197,12 +207,12 @@ TEST_F(Engine, PermanentPushErrorKeepsRowsDirtyWithoutOutbox) {
 TEST_F(Engine, FailedPullIsNotReportedAsSuccess) {
   add_project();
   cloud.set("pull", "500");
-  EXPECT_EQ(engine->pass(events), (TickOutcome{K::Completed, 0, true}));
+  EXPECT_EQ(engine->pass(events), (TickOutcome{K::Completed, 0, true, true}));
   EXPECT_EQ(engine->status().state, SyncState::Offline);
   EXPECT_FALSE(engine->status().last_sync_ms);
 }
 
-TEST_F(Engine, ConcurrentForcedPassesShareOneStatus) {
+TEST_F(Engine, PassesFromSeveralThreadsRunOneAtATime) {
   const std::string project = add_project();
   for (int i = 0; i < 5; ++i) add_squad(project, true);
   cloud.set("push", "200", R"({"accepted":5})");
@@ -211,7 +221,7 @@ TEST_F(Engine, ConcurrentForcedPassesShareOneStatus) {
   for (auto& t : passes) t.join();
   EXPECT_EQ(engine->status().state, SyncState::Synced);
   EXPECT_EQ(*pool().query_one("SELECT COUNT(*) FROM squad WHERE dirty = 1")->int64(0), 0);
-  EXPECT_GE(cloud.count("/v1/sync/push"), 1u);
+  EXPECT_EQ(cloud.count("/v1/sync/push"), 1u) << "the squads went once, under one key";
   EXPECT_EQ(cloud.count("/v1/sync/pull"), 4u);
   const auto all = events.all();
   ASSERT_FALSE(all.empty());
@@ -262,6 +272,67 @@ TEST_F(Engine, LoopWaitsOnePeriodThenRuns) {
   // Two passes by themselves, each recorded.
   EXPECT_TRUE(eventually(
       [&] { return cloud.count("/v1/sync/pull") >= 2 && engine->status().state == SyncState::Synced; }, 3s));
+}
+
+TEST_F(Engine, TimedPassesBackOffAfterRetryableFailures) {
+  add_squad(add_project(), true);
+  cloud.set("push", "503");
+  auto loop_events = std::make_shared<test::RecordingEvents>();
+  const auto period = 50ms;
+  engine->start(state->runtime->background(), loop_events, period);
+  // Passes at 1, 2, 4 and 8 periods: each failure doubles the wait.
+  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 4; }, 3s));
+  auto pulls = cloud.arrivals("/v1/sync/pull");
+  const auto gap = [&](size_t i) { return pulls[i + 1] - pulls[i]; };
+  EXPECT_GE(gap(0), 0.8 * period);
+  EXPECT_GE(gap(1), 1.8 * period);
+  EXPECT_GE(gap(2), 3.8 * period);
+  EXPECT_LT(gap(2), 7 * period);
+
+  // A forced pass runs at once, back-off or not; its Retry-After outlasts the ten-period cap.
+  cloud.set("push", "503_retry_after_2");
+  const auto forced = std::chrono::steady_clock::now();
+  engine->request_pass(state->runtime->background(), loop_events);
+  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 5; }, 1s));
+  EXPECT_LT(cloud.arrivals("/v1/sync/pull")[4] - forced, 300ms);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(cloud.arrivals("/v1/sync/pull").size(), 5u) << "the service asked for two seconds";
+
+  // A pass that goes through resets the back-off: the timed passes come every period again.
+  cloud.set("push", "200", R"({"accepted":1})");
+  engine->request_pass(state->runtime->background(), loop_events);
+  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 8; }, 1s));
+  EXPECT_EQ(engine->status().state, SyncState::Synced);
+}
+
+TEST_F(Engine, AnEchoedTokenReachesNeitherTheDatabaseNorTheLog) {
+  const std::string squad = add_squad(add_project(), true);
+  core::log::Capture logs;
+  cloud.set("push", "echo_500,echo_200");
+  cloud.set("pull", "echo_500,echo_200");
+  EXPECT_TRUE(engine->pass(events).degraded);
+  EXPECT_TRUE(engine->pass(events).degraded);
+  auto rows = pool().query("SELECT error_message FROM sync_outbox");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  const auto message = *(*rows)[0].opt_text(0);
+  ASSERT_TRUE(message);
+  EXPECT_TRUE(message->starts_with("json: ")) << *message;  // the 2xx that did not read
+  const auto seen = cloud.seen();
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer " + kTokenCanary);
+  EXPECT_GE(logs.count_message("push retryable error; enqueued to outbox"), 1u);
+  EXPECT_EQ(logs.count_message("pull failed (next tick retries)"), 2u);
+  EXPECT_TRUE(logs.contains("[REDACTED:session-token]"));
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.find(kTokenCanary), std::string::npos) << line;
+  // Nowhere in the database files either (outbox, settings, cursors; the WAL too).
+  for (const std::string suffix : {"", "-wal"}) {
+    std::ifstream file(pool().file().string() + suffix, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty()) << suffix;
+    EXPECT_EQ(bytes.find(kTokenCanary), std::string::npos) << suffix;
+  }
+  EXPECT_EQ(*pool().query_one("SELECT dirty FROM squad WHERE id = ?1", {squad})->int64(0), 1);
 }
 
 TEST_F(Engine, StopsWithinASecondWhileARequestHangs) {

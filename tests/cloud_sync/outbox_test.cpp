@@ -1,4 +1,5 @@
 // The outbox on a real migrated database, drained against the cloud stand-in.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,9 @@ using test::kTokenCanary;
 
 class Outbox : public test::SyncFixture {
  protected:
-  std::string payload(const std::string& project = "P1") {
+  std::string payload(const std::string& project = "P1", const std::string& squad = "S1") {
     SyncPushRequest req{.project_id = project, .device_id = "D1", .lamport_clock = 0, .rows = {}};
-    req.rows.push_back({.table = "squad", .id = "S1", .payload = {{"name", "n"}, {"status", "pending"}},
+    req.rows.push_back({.table = "squad", .id = squad, .payload = {{"name", "n"}, {"status", "pending"}},
                         .lamport_clock = 0, .device_id = "D1", .deleted_at = std::nullopt});
     return *write_push_request(req);
   }
@@ -80,8 +81,10 @@ TEST_F(Outbox, EachFailureScenarioLeavesTheEntryPendingOrFailed) {
       {"400", "failed", 1, "bad request: "},
       {"403", "failed", 1, "unexpected status: 403"},
       {"redirect", "failed", 1, "unexpected status: 302"},
-      {"bad_json", "failed", 1, "json: [json.exception.parse_error"},
-      {"duplicate_keys", "failed", 1, "json: duplicate field at /accepted"},
+      // A 2xx that does not read may have been applied: only the same key may go again.
+      {"bad_json", "pending", 1, "json: [json.exception.parse_error"},
+      {"duplicate_keys", "pending", 1, "json: duplicate field at /accepted"},
+      {"empty_204", "pending", 1, "json: [json.exception.parse_error"},
   };
   core::log::Capture logs;
   int n = 0;
@@ -105,6 +108,7 @@ TEST_F(Outbox, EachFailureScenarioLeavesTheEntryPendingOrFailed) {
     }
   }
   // A closed connection is retryable too.
+  ASSERT_TRUE(pool().execute("DELETE FROM sync_outbox WHERE status = 'pending'"));
   put("EC", "KEC", 99);
   ASSERT_FALSE(drain_outbox(pool(), SyncClient(cloud.closing_base(), 2s), kTokenCanary).sent);
   EXPECT_EQ(row("EC").status, "pending");
@@ -113,7 +117,7 @@ TEST_F(Outbox, EachFailureScenarioLeavesTheEntryPendingOrFailed) {
 }
 
 TEST_F(Outbox, UnauthorizedStopsTheDrainWhereItIs) {
-  for (int i = 1; i <= 5; ++i) put("E" + std::to_string(i), "K" + std::to_string(i), i);
+  for (int i = 1; i <= 5; ++i) put("E" + std::to_string(i), "K" + std::to_string(i), i, payload("P1", "S" + std::to_string(i)));
   cloud.set("push", "200,503,401,200", R"({"accepted":1})");
   auto out = drain_outbox(pool(), client(), kTokenCanary);
   EXPECT_EQ(out.kind, DrainOutcome::Kind::AuthLost);
@@ -168,6 +172,72 @@ TEST_F(Outbox, EnqueueIsIdempotentAndPruneKeepsTheCutOff) {
   std::vector<std::string> ids;
   for (const auto& r : *left) ids.push_back(*r.text(0));
   EXPECT_EQ(ids, (std::vector<std::string>{"A", "FAILED_OLD", "SENT_EDGE"}));
+}
+
+TEST_F(Outbox, DeliveryClearsOnlySquadsStillInThePushedState) {
+  const std::string project = add_project();
+  const std::string same = add_squad(project, true, "as pushed");
+  const std::string edited = add_squad(project, true, "as pushed");
+  SyncPushRequest req{.project_id = project, .device_id = "D1", .lamport_clock = 0, .rows = {}};
+  for (const auto& id : {same, edited}) {
+    req.rows.push_back({.table = "squad", .id = id, .payload = {{"name", "as pushed"}, {"status", "pending"}},
+                        .lamport_clock = 0, .device_id = "D1", .deleted_at = std::nullopt});
+  }
+  put("E1", "K1", 1, *write_push_request(req));
+  ASSERT_EQ(*queued_squads(pool()), (std::set<std::string>{same, edited}));
+  // Edited after the entry was written: that change is not the one delivered.
+  ASSERT_TRUE(pool().execute("UPDATE squad SET name = 'edited' WHERE id = ?1", {edited}));
+  const auto out = drain_outbox(pool(), client(), kTokenCanary);
+  EXPECT_EQ(out.sent, 1u);
+  EXPECT_EQ(row("E1").status, "sent");
+  EXPECT_EQ(*pool().query_one("SELECT dirty FROM squad WHERE id = ?1", {same})->int64(0), 0);
+  EXPECT_EQ(*pool().query_one("SELECT dirty FROM squad WHERE id = ?1", {edited})->int64(0), 1);
+  EXPECT_TRUE(queued_squads(pool())->empty());
+}
+
+TEST_F(Outbox, AnOlderStateIsNeverSentLast) {
+  const std::string project = add_project();
+  const std::string s1 = add_squad(project, true, "v2");
+  const std::string s2 = add_squad(project, true, "n");
+  auto entry = [&](std::vector<std::pair<std::string, std::string>> rows) {
+    SyncPushRequest req{.project_id = project, .device_id = "D1", .lamport_clock = 0, .rows = {}};
+    for (auto& [id, name] : rows) {
+      req.rows.push_back({.table = "squad", .id = id, .payload = {{"name", name}, {"status", "pending"}},
+                          .lamport_clock = 0, .device_id = "D1", .deleted_at = std::nullopt});
+    }
+    return *write_push_request(req);
+  };
+  // s1 was since delivered as v2 and is clean: its v1 row is left out, s2 still goes.
+  ASSERT_TRUE(pool().execute("UPDATE squad SET dirty = 0 WHERE id = ?1", {s1}));
+  put("OLD", "K-OLD", 1, entry({{s1, "v1"}, {s2, "n"}}));
+  put("ONLY_OLD", "K-ONLY", 2, entry({{s1, "v1"}}));
+  auto out = drain_outbox(pool(), client(), kTokenCanary);
+  EXPECT_EQ(out.sent, 1u);
+  auto seen = cloud.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].header("Idempotency-Key"), "K-OLD");
+  EXPECT_EQ(seen[0].body.find("v1"), std::string::npos) << seen[0].body;
+  EXPECT_NE(seen[0].body.find(s2), std::string::npos);
+  EXPECT_EQ(row("ONLY_OLD").status, "failed");
+  EXPECT_EQ(row("ONLY_OLD").error, "superseded: every row was delivered since in a newer state");
+
+  // Two entries for one squad: when the older does not get through, the newer waits.
+  ASSERT_TRUE(pool().execute("UPDATE squad SET name = 'v3', dirty = 1 WHERE id = ?1", {s1}));
+  put("FIRST", "K-FIRST", 10, entry({{s1, "v2"}}));
+  put("SECOND", "K-SECOND", 11, entry({{s1, "v3"}}));
+  cloud.set("push", "503,200");
+  out = drain_outbox(pool(), client(), kTokenCanary);
+  EXPECT_EQ(out.sent, 0u);
+  EXPECT_TRUE(out.retryable);
+  EXPECT_EQ(row("SECOND").attempts, 0);
+  out = drain_outbox(pool(), client(), kTokenCanary);
+  EXPECT_EQ(out.sent, 2u);
+  seen = cloud.seen();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[2].header("Idempotency-Key"), "K-FIRST");
+  EXPECT_EQ(seen[3].header("Idempotency-Key"), "K-SECOND");
+  EXPECT_EQ(cloud.applied()[s1], R"({"name":"v3","status":"pending"})");
+  EXPECT_EQ(*pool().query_one("SELECT dirty FROM squad WHERE id = ?1", {s1})->int64(0), 0);
 }
 
 }  // namespace

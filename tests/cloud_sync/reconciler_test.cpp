@@ -105,14 +105,25 @@ TEST_F(Reconciler, PeerInputIsCheckedBeforeItIsStored) {
       {"status not a string", squad_row(fresh, 1, "D", {{"status", 3}}), "not a squad status"},
       {"another project", squad_row(fresh, 1, "D", {{"project_id", other}}), "another project"},
       {"existing squad of another project", squad_row(local, 1, "D", {{"name", "stolen"}}), "another project"},
+      {"blank name", squad_row(fresh, 1, "D", {{"name", " \t"}}), "pulled squad name is empty"},
+      {"name too long", squad_row(fresh, 1, "D", {{"name", std::string(201, 'n')}}), "name is 201 chars; max is 200"},
+      {"branch read as an option", squad_row(fresh, 1, "D", {{"source_branch", "--upload-pack=x"}}),
+       "not a safe branch name"},
   };
   for (const auto& c : cases) {
     auto r = apply_pulled_row(pool(), c.row, c.what == std::string("existing squad of another project") ? other : project);
     ASSERT_FALSE(r) << c.what;
     EXPECT_NE(r.error().display().find(c.error), std::string::npos) << c.what << ": " << r.error().display();
+    EXPECT_FALSE(r.error().transient) << c.what;
   }
   EXPECT_EQ(name_of(local), "local name");
   EXPECT_EQ(name_of(fresh), "<none>");
+  // The longest name there may be, in characters (two bytes each here), is taken.
+  std::string longest;
+  for (int i = 0; i < 200; ++i) longest += "\xc3\xa9";
+  auto kept = apply_pulled_row(pool(), squad_row(fresh, 1, "D", {{"name", longest}}), project);
+  ASSERT_TRUE(kept) << kept.error().display();
+  EXPECT_EQ(name_of(fresh), longest);
   EXPECT_TRUE(pool().query_one("SELECT COUNT(*) FROM project"));
   // A table name outside the list never reaches SQL.
   auto odd = apply_pulled_row(pool(), {.table = "squad; DROP TABLE squad", .id = local, .payload = nullptr,
@@ -123,43 +134,92 @@ TEST_F(Reconciler, PeerInputIsCheckedBeforeItIsStored) {
   EXPECT_EQ(name_of(local), "local name");
 }
 
-TEST_F(Reconciler, CursorMovesOnlyPastAPageWhoseRowsAllWent) {
+TEST_F(Reconciler, ARefusedRowIsSkippedAndTheNextPageStillComes) {
   const std::string good = core::Ulid::generate().to_string();
-  const ordered_json page_with_bad_row = {
-      {"rows",
-       {{{"id", good}, {"table", "squad"}, {"payload", {{"name", "g"}}}, {"lamport_clock", 1}, {"device_id", "D"}},
-        {{"id", "not-a-ulid"}, {"table", "squad"}, {"payload", nullptr}, {"lamport_clock", 1}, {"device_id", "D"}}}},
-      {"next_cursor", "C1"},
-      {"has_more", false}};
-  cloud.set("pull", "200", page_with_bad_row.dump());
+  const std::string later = core::Ulid::generate().to_string();
+  const std::string unregistered = core::Ulid::generate().to_string();
+  auto squad = [](const std::string& id, ordered_json payload) {
+    return ordered_json{{"id", id}, {"table", "squad"}, {"payload", std::move(payload)}, {"lamport_clock", 1}, {"device_id", "D"}};
+  };
+  cloud.set_pages({
+      {"", ordered_json{{"rows",
+                         {squad("not-a-ulid", nullptr), squad(good, {{"name", "g"}}),
+                          squad(core::Ulid::generate().to_string(), {{"status", "exploded"}}),
+                          squad(core::Ulid::generate().to_string(), {{"project_id", unregistered}})}},
+                        {"next_cursor", "C1"},
+                        {"has_more", true}}
+               .dump()},
+      {"C1", ordered_json{{"rows", {squad(later, {{"name", "page two"}})}}, {"next_cursor", "C2"}, {"has_more", false}}.dump()},
+  });
   SyncClient client(cloud.base(), 2s);
   core::log::Capture logs;
   auto first = pull_cycle(pool(), client, kTokenCanary, project, "D");
   EXPECT_EQ(first.kind, PullOutcome::Kind::Completed);
   EXPECT_EQ(first.applied, 1u);
-  EXPECT_EQ(first.failed_rows, 1u);
-  EXPECT_EQ(logs.count_message("reconciler.apply_pulled_row failed (skipped row)"), 1u);
-  EXPECT_FALSE(*pool().query_optional("SELECT cursor_b64 FROM sync_cursor WHERE project_id = ?1", {project}));
+  EXPECT_EQ(first.refused, 3u);
+  EXPECT_FALSE(first.held);
+  EXPECT_EQ(logs.count_message("reconciler.apply_pulled_row failed (skipped row)"), 3u);
+  // A project not registered here refuses the row for good too (the database's reference).
+  auto orphan = apply_pulled_row(pool(), {.table = "squad", .id = core::Ulid::generate().to_string(), .payload = nullptr,
+                                          .lamport_clock = 1, .device_id = "D", .deleted_at = std::nullopt},
+                                 unregistered);
+  ASSERT_FALSE(orphan);
+  EXPECT_FALSE(orphan.error().transient);
+  EXPECT_TRUE(orphan.error().display().starts_with("db: ")) << orphan.error().display();
+  EXPECT_EQ(*pool().query_one("SELECT cursor_b64 FROM sync_cursor WHERE project_id = ?1", {project})->text(0), "C1");
 
-  cloud.set("pull", "200", R"({"rows":[],"next_cursor":"C2","has_more":true})");
   auto second = pull_cycle(pool(), client, kTokenCanary, project, "D");
-  EXPECT_EQ(second.kind, PullOutcome::Kind::Completed);
+  EXPECT_EQ(second.applied, 1u);
+  EXPECT_EQ(name_of(later), "page two");
   EXPECT_EQ(*pool().query_one("SELECT cursor_b64 FROM sync_cursor WHERE project_id = ?1", {project})->text(0), "C2");
+  const std::string base = "/v1/sync/pull?project_id=" + project + "&limit=200";
+  EXPECT_EQ(cloud.targets(), (std::vector<std::string>{base, base + "&since=C1"}));
+
+  // Without a next cursor the old one stays.
+  cloud.set_pages({});
   cloud.set("pull", "200", R"({"rows":[],"has_more":false})");
   (void)pull_cycle(pool(), client, kTokenCanary, project, "D");
   EXPECT_EQ(*pool().query_one("SELECT cursor_b64 FROM sync_cursor WHERE project_id = ?1", {project})->text(0), "C2");
 
-  // The page with the refused row is asked for again from the start; then C2 is sent.
-  const std::string base = "/v1/sync/pull?project_id=" + project + "&limit=200";
-  EXPECT_EQ(cloud.targets(), (std::vector<std::string>{base, base, base + "&since=C2"}));
-
   cloud.set("pull", "500");
-  EXPECT_EQ(pull_cycle(pool(), client, kTokenCanary, project, "D").kind, PullOutcome::Kind::Failed);
+  const auto failed = pull_cycle(pool(), client, kTokenCanary, project, "D");
+  EXPECT_EQ(failed.kind, PullOutcome::Kind::Failed);
+  EXPECT_TRUE(failed.retryable);
   EXPECT_EQ(logs.count_message("pull failed (next tick retries)"), 1u);
   cloud.set("pull", "401");
   EXPECT_EQ(pull_cycle(pool(), client, kTokenCanary, project, "D").kind, PullOutcome::Kind::AuthLost);
   EXPECT_EQ(logs.count_message("pull failed (next tick retries)"), 1u);
   for (const auto& line : logs.lines()) EXPECT_EQ(line.find("CANARY"), std::string::npos) << line;
+}
+
+TEST_F(Reconciler, ABusyDatabaseHoldsTheCursorAndThePageComesAgain) {
+  const std::string first_row = core::Ulid::generate().to_string();
+  const std::string second_row = core::Ulid::generate().to_string();
+  auto squad = [](const std::string& id) {
+    return ordered_json{{"id", id}, {"table", "squad"}, {"payload", {{"name", "n"}}}, {"lamport_clock", 1}, {"device_id", "D"}};
+  };
+  cloud.set("pull", "200",
+            ordered_json{{"rows", {squad(first_row), squad(second_row)}}, {"next_cursor", "C9"}, {"has_more", false}}.dump());
+  // A second pool on the same file that gives up quickly, while another writer holds the lock.
+  auto quick = db::DbPool::open(pool().file(), db::PoolOptions{.busy_timeout = 100ms});
+  ASSERT_TRUE(quick);
+  auto writer = pool().begin();
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->conn().execute("UPDATE settings SET updated_at = 1 WHERE key = 'theme'"));
+  SyncClient client(cloud.base(), 2s);
+  auto held = pull_cycle(**quick, client, kTokenCanary, project, "D");
+  EXPECT_EQ(held.kind, PullOutcome::Kind::Completed);
+  EXPECT_TRUE(held.held);
+  EXPECT_EQ(held.refused, 0u);
+  ASSERT_TRUE(writer->commit());
+  EXPECT_FALSE(*pool().query_optional("SELECT cursor_b64 FROM sync_cursor WHERE project_id = ?1", {project}));
+
+  auto again = pull_cycle(**quick, client, kTokenCanary, project, "D");
+  EXPECT_FALSE(again.held);
+  EXPECT_EQ(again.applied, 2u);
+  EXPECT_EQ(*pool().query_one("SELECT cursor_b64 FROM sync_cursor WHERE project_id = ?1", {project})->text(0), "C9");
+  const std::string base = "/v1/sync/pull?project_id=" + project + "&limit=200";
+  EXPECT_EQ(cloud.targets(), (std::vector<std::string>{base, base}));
 }
 
 }  // namespace

@@ -109,6 +109,13 @@ TEST(SyncClient, EachAnswerScenarioGivesItsErrorKindAndText) {
       {"duplicate_keys", K::Json, "json: duplicate field at /accepted", "json: duplicate field at /rows"},
       {"empty_204", K::Json, "json: [json.exception.parse_error*", "json: [json.exception.parse_error*"},
       {"slow", K::Retryable, "retryable: request timed out after 300 ms", "retryable: request timed out after 300 ms"},
+      // The token sent back by the service never reaches the error text.
+      {"echo_500", K::Retryable, "retryable: 500: rejected request with headers: Authorization: Bearer [REDACTED:session-token]",
+       "retryable: 500: rejected request with headers: Authorization: Bearer [REDACTED:session-token]"},
+      {"echo_200", K::Json, "json: [json.exception.parse_error.101] parse error at line 2, column 0: syntax error while "
+       "parsing value - invalid string: control character U+000A (LF) must be escaped to \\u000A or \\n; last read: '...'",
+       "json: [json.exception.parse_error.101] parse error at line 2, column 0: syntax error while "
+       "parsing value - invalid string: control character U+000A (LF) must be escaped to \\u000A or \\n; last read: '...'"},
   };
   CloudStandIn cloud;
   SyncClient client(cloud.base(), 300ms);

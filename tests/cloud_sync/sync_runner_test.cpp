@@ -5,13 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cloud_stand_in.hpp"
-#include "db/db_pool.hpp"
-#include "ipc_runner.hpp"
-#include "state/boot.hpp"
-#include "state/runtime.hpp"
-#include "zelk/core/time.hpp"
-#include "zelk/core/ulid.hpp"
+#include "runner_helpers.hpp"
 
 namespace {
 
@@ -20,47 +14,14 @@ using nlohmann::ordered_json;
 using zelk::test::CloudStandIn;
 using zelk::test::IpcRunner;
 using zelk::test::kTokenCanary;
+using zelk::test::Seeded;
 using zelk::test::TempHome;
-namespace fs = std::filesystem;
+using zelk::test::db_file;
+using zelk::test::seed;
+using zelk::test::start;
 namespace core = zelk::core;
 
 constexpr const char* kInitial = R"({"state":"offline","last_sync_ms":null,"conflict_count":0,"outbox_size":0})";
-
-struct Seeded {
-  std::string project;
-  std::string dirty_squad;
-};
-
-fs::path db_file(const TempHome& home) { return home.path() / ".zelk" / "db.sqlite"; }
-
-Seeded seed(const TempHome& home) {
-  fs::create_directories(home.path() / ".zelk");
-  zelk::desktop::BootOptions opts;
-  opts.db_path = db_file(home);
-  opts.command_threads = 1;
-  auto state = zelk::desktop::boot_app_state(std::move(opts));
-  EXPECT_TRUE(state) << state.error().message;
-  Seeded s{core::Ulid::generate().to_string(), core::Ulid::generate().to_string()};
-  auto& db = *(*state)->db;
-  EXPECT_TRUE(db.execute("INSERT INTO project (id, name, path, created_at, updated_at) VALUES (?1, 'p', ?2, 1, 1)",
-                         {s.project, (home.path() / "repo").string()}));
-  EXPECT_TRUE(db.execute("INSERT INTO squad (id, project_id, name, status, source_branch, created_at, dirty) "
-                         "VALUES (?1, ?2, 'local squad', 'pending', 'main', 1, 1)",
-                         {s.dirty_squad, s.project}));
-  (*state)->runtime->shutdown();
-  return s;
-}
-
-std::unique_ptr<IpcRunner> start(const TempHome& home, const CloudStandIn& cloud,
-                                 std::vector<std::pair<std::string, std::string>> extra = {}) {
-  std::vector<std::pair<std::string, std::string>> env = {{"ZELK_CLOUD_SESSION_TOKEN", kTokenCanary},
-                                                          {"ZELK_CLOUD_API_URL", cloud.base()}};
-  for (auto& e : extra) env.push_back(std::move(e));
-  std::string error;
-  auto r = IpcRunner::spawn({.home = home.path(), .env = std::move(env), .unset_env = {"ZELK_SANDBOX_MODE"}}, &error);
-  EXPECT_TRUE(r) << error;
-  return r;
-}
 
 void pulls_one_squad(CloudStandIn& cloud, const std::string& id) {
   cloud.set("push", "200", R"({"accepted":1})");

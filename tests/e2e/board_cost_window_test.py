@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zelk_e2e import GIT_ENV, SessionTestCase, make_repo, png_size, shots_dir  # noqa: E402
 
 RUNNER = os.environ.get("ZELK_IPC_RUNNER")
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 # Name, provider, column and status as the scheduler would leave them.
 TASKS = [("Write the parser", "claude_code", "pending", "pending"),
@@ -105,6 +106,88 @@ class BoardAndCostWindowTest(SessionTestCase):
     def toasts(self):
         return self.session.execute("return [...document.querySelectorAll('[data-sonner-toast]')].map(t => t.textContent)")
 
+    def board_fit(self):
+        return self.session.execute("""
+            const board = document.querySelector('[role=list]');
+            const area = board.parentElement.parentElement.getBoundingClientRect();
+            return {
+              columns: [...document.querySelectorAll('[data-column]')].map(c => {
+                const r = c.getBoundingClientRect();
+                return {top: Math.round(r.top), right: Math.round(r.right)};
+              }),
+              sideways: board.parentElement.scrollWidth > board.parentElement.clientWidth,
+              area: Math.round(area.right),
+            };""")
+
+    def choose(self, tab, name, value):
+        s = self.session
+        self.go("/settings")
+        s.wait_for(lambda: s.execute("return !!document.getElementById(arguments[0])", f"settings-tab-{tab}"),
+                   what=f"the {tab} tab")
+        s.click(s.find(f"#settings-tab-{tab}"))
+        radio = s.wait_for(lambda: s.execute("return document.querySelector(arguments[0])",
+                                             f"input[name={name}][value='{value}']"), what=f"the {value} choice")
+        s.click(radio[ELEMENT])
+        s.wait_for(lambda: s.execute("return document.querySelector(arguments[0]).checked",
+                                     f"input[name={name}][value='{value}']"), what=f"{value} chosen")
+
+    def visit(self, path, ready, name):
+        s = self.session
+        self.go(path)
+        s.wait_for(lambda: s.execute("return !!document.querySelector(arguments[0])", ready), timeout=15,
+                   what=f"{ready} at {path}")
+        time.sleep(2.5 if "cost" in name else 0.6)  # the chart's lines draw themselves in
+        self.shot(name)
+
+    def shoot_dialogs(self, tag):
+        """The register dialog and the command palette over the project list."""
+        s = self.session
+        label = {"pt": "Registrar um novo projeto", "en": "Register a new project"}[tag]
+        s.execute("document.querySelector(`[data-testid=sidebar] button[aria-label='${arguments[0]}']`).click()", label)
+        s.wait_for(lambda: s.execute("return !!document.querySelector('[role=dialog]')"), what="the register dialog")
+        time.sleep(0.5)
+        self.shot(f"dark-{tag}-register-dialog.png")
+        s.execute("document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
+        s.wait_for(lambda: not s.execute("return !!document.querySelector('[role=dialog]')"), what="the dialog closed")
+        s.execute("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'k', ctrlKey: true, bubbles: true}))")
+        s.wait_for(lambda: s.execute("return !!document.querySelector('[role=dialog]')"), what="the palette")
+        time.sleep(0.5)
+        self.shot(f"dark-{tag}-palette.png")
+        s.execute("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
+        s.wait_for(lambda: not s.execute("return !!document.querySelector('[role=dialog]')"), what="the palette closed")
+
+    def shoot_dialog(self, tag, button, name):
+        """Opens a dialog by its button's text, takes its picture and closes it with Escape."""
+        s = self.session
+        s.execute("[...document.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0]).click()",
+                  button)
+        s.wait_for(lambda: s.execute("return !!document.querySelector('[role=dialog]')"), what=f"the dialog of {button}")
+        time.sleep(0.5)
+        self.shot(name)
+        s.execute("document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
+        s.wait_for(lambda: not s.execute("return !!document.querySelector('[role=dialog]')"), what="the dialog closed")
+
+    def walk_onboarding(self, tag):
+        s = self.session
+        nexts = {"pt": {1: "Continuar", 2: "Pular por enquanto", 3: "Pular — vou conectar depois"},
+                 "en": {1: "Continue", 2: "Skip for now", 3: "Skip — I'll connect later"}}[tag]
+        step = lambda: int(s.execute("return document.querySelector('[data-testid=onboarding]')?.dataset.step || 0"))
+        self.go("/onboarding")
+        s.wait_for(lambda: step() > 0, what="the onboarding")
+        time.sleep(0.6)
+        self.shot(f"dark-{tag}-onboarding-{step()}.png")
+        while step() in nexts:
+            current = step()
+            button = s.wait_for(lambda: s.execute(
+                "return [...document.querySelectorAll('[data-testid=onboarding] button')]"
+                ".find(b => b.textContent.trim() === arguments[0]) || null", nexts[current]),
+                what=f"the button {nexts[current]!r}")
+            # The screenshots are the point here: the button is pressed from the page itself.
+            s.execute("arguments[0].click()", button)
+            s.wait_for(lambda: step() == current + 1, what=f"onboarding step {current + 1}")
+            time.sleep(0.6)
+            self.shot(f"dark-{tag}-onboarding-{current + 1}.png")
+
     def wait_ready(self):
         s = self.session
         s.wait_for(lambda: s.execute("return !!document.querySelector('[data-testid=sidebar]')"), timeout=20,
@@ -120,6 +203,12 @@ class BoardAndCostWindowTest(SessionTestCase):
         s.wait_for(lambda: self.columns() == expected, timeout=15, what=f"the cards in their columns: {self.columns()}")
         heading = s.execute("return [...document.querySelectorAll('h1')].map(h => h.textContent)")
         self.assertIn("Release squad", heading)
+        # A 1280 px window with the sidebar open holds the four columns side by side.
+        fit = self.board_fit()
+        self.assertFalse(fit["sideways"], fit)
+        self.assertEqual(len(fit["columns"]), 4, fit)
+        self.assertEqual(len({c["top"] for c in fit["columns"]}), 1, fit)
+        self.assertTrue(all(c["right"] <= fit["area"] for c in fit["columns"]), fit)
         running = s.find('[aria-label="Open task Add the CLI flags"]')
         self.assertEqual(s.text(s.find('[aria-label="Open task Add the CLI flags"] [data-testid=card-running]')),
                          "Running · 0:00")
@@ -133,6 +222,9 @@ class BoardAndCostWindowTest(SessionTestCase):
         self.press(running, "\ue00d")
         s.wait_for(lambda: "Could not move task. Please try again." in self.toasts(), what="the move's refusal")
         self.assertEqual(self.columns(), expected)
+        # The refused card is back in its column, and so is the focus.
+        s.wait_for(lambda: s.execute("return document.activeElement?.getAttribute('aria-label')")
+                   == "Open task Add the CLI flags", what="the focus back on the moved card")
 
         # No job runs for the task, so the native cancel fails and says why.
         s.click(s.find('[aria-label="Cancel task Add the CLI flags"]'))
@@ -151,9 +243,79 @@ class BoardAndCostWindowTest(SessionTestCase):
         self.assertEqual(total, "$11.73")
         first = s.execute("return [...document.querySelectorAll('[data-testid=cost-table] tbody tr')[0]"
                           ".querySelectorAll('td')].map(td => td.textContent)")
-        self.assertEqual(first[:3], ["Write the parser", "Release squad", "claude_code"])
+        self.assertEqual(first[:3], ["Write the parser", "Release squad", "Claude Code"])
+        legend = s.execute("return [...document.querySelectorAll('.recharts-legend-item-text')].map(t => t.textContent)")
+        self.assertEqual(sorted(legend), ["Aider", "Claude Code", "Cline", "Codex CLI"])
         time.sleep(2.5)  # the lines draw themselves in
         self.shot("cost.png")
+
+    def test_walk_every_screen_in_dark_in_both_languages(self):
+        s = self.session
+        self.wait_ready()
+        self.choose("appearance", "zelk-theme", "dark")
+        self.assertEqual(s.execute("return document.documentElement.className"), "dark")
+        # The controls the web view would draw light are drawn from the dark tokens.
+        background = s.execute("return getComputedStyle(document.body).backgroundColor")
+        look = s.execute("""
+            const radio = document.querySelector('input[name=zelk-theme]:not(:checked)');
+            return {radioDot: getComputedStyle(radio, '::before').transform,
+                    radioFill: getComputedStyle(radio).backgroundColor};""")
+        self.assertEqual(look["radioFill"], background)
+        self.assertEqual(look["radioDot"], "matrix(0, 0, 0, 0, 0, 0)")
+        tabs = ["byok", "quick_mode", "appearance", "language", "telemetry", "hooks", "templates", "api_keys"]
+        try:
+            # Portuguese first: onboarding keeps its step for the run, so the first walk sees every step.
+            for lang in ("pt-BR", "en"):
+                self.choose("language", "zelk-locale", lang)
+                tag = "pt" if lang == "pt-BR" else "en"
+                for tab in tabs:
+                    s.click(s.find(f"#settings-tab-{tab}"))
+                    s.wait_for(lambda: s.execute("return document.querySelector('[role=tabpanel]')?.id")
+                               == f"settings-panel-{tab}", what=f"the {tab} panel")
+                    if tab in ("hooks", "templates"):
+                        picker = s.wait_for(lambda: s.execute(
+                            "return document.querySelector('[data-testid=project-picker]')"), what="the picker")
+                        s.click(s.execute("return document.querySelector(arguments[0])",
+                                          f"[data-testid=project-picker] option[value='{self.project_id}']")[ELEMENT])
+                        self.assertEqual(s.execute("return getComputedStyle(arguments[0]).backgroundColor", picker),
+                                         background)
+                    time.sleep(0.4)
+                    self.shot(f"dark-{tag}-settings-{tab}.png")
+                    if tab == "api_keys":
+                        self.shoot_dialog(tag, {"pt": "Criar chave de API", "en": "Create API key"}[tag],
+                                          f"dark-{tag}-api-key-dialog.png")
+                self.visit("/projects", "h1",
+                           f"dark-{tag}-projects.png")
+                self.shoot_dialogs(tag)
+                self.visit(f"/projects/{self.project_id}", "h1", f"dark-{tag}-overview.png")
+                self.visit(f"/projects/{self.project_id}/squads/{self.squad_id}", "[data-column]",
+                           f"dark-{tag}-board.png")
+                fit = self.board_fit()
+                self.assertFalse(fit["sideways"], fit)
+                self.assertTrue(all(c["right"] <= fit["area"] for c in fit["columns"]), fit)
+                self.visit(f"/projects/{self.project_id}/cost", ".recharts-line", f"dark-{tag}-cost.png")
+                clipped = s.execute("""
+                    const chart = document.querySelector('[data-testid=cost-chart]');
+                    const left = chart.getBoundingClientRect().left;
+                    return [...chart.querySelectorAll('.recharts-yAxis-tick-labels text')]
+                      .filter(t => t.getBoundingClientRect().left < left).map(t => t.textContent);""")
+                self.assertEqual(clipped, [])
+                if lang == "pt-BR":
+                    ticks = s.execute("return [...document.querySelectorAll('.recharts-xAxis-tick-labels text')]"
+                                      ".map(t => t.textContent)")
+                    self.assertTrue(ticks and all("/" in t for t in ticks), ticks)
+                self.visit(f"/projects/{self.project_id}/squads/{self.squad_id}/tasks/x", "[data-testid=route-not-found]",
+                           f"dark-{tag}-not-found.png")
+                footer = s.execute("return [document.querySelector('[data-testid=mcp-status]').textContent,"
+                                   " document.querySelector('[data-testid=sync-status]').textContent]")
+                if lang == "pt-BR":
+                    self.assertEqual(s.execute("return document.querySelector('[data-testid=route-not-found] h1')"
+                                               ".textContent"), "Página não encontrada")
+                    self.assertNotIn("offline", " ".join(footer).lower())
+                self.walk_onboarding(tag)
+        finally:
+            self.choose("language", "zelk-locale", "en")
+            self.choose("appearance", "zelk-theme", "system")
 
 
 if __name__ == "__main__":

@@ -92,10 +92,12 @@ class ProjectsWindowTest(SessionTestCase):
         token = self.wait_xpath("//input[@type='password']", "the token field")
         self.type_into(token, "ghp_1234567890")
         s.click(self.button("Authorize GitHub"))
-        # The desktop keeps no git host setting: the refusal is shown, not a success note.
-        alert = self.wait_xpath("//*[@role='alert'][contains(., 'git_provider')]", "the refusal")
-        self.assertIn("validation failed on `settings.git_provider`", s.text(alert))
-        self.assertEqual(self.xpath("//*[contains(., \"We've recorded your provider choice\")][not(*)]"), [])
+        # The desktop keeps no git host setting: the refusal is shown in our words, not the
+        # settings command's, and no success note.
+        alert = self.wait_xpath("//*[@role='alert'][contains(., \"can't keep a git host\")]", "the refusal")
+        self.assertNotIn("git_provider", s.text(alert))
+        self.assertNotIn("migration", s.text(alert))
+        self.assertEqual(self.xpath("//*[contains(., \"We've recorded your git host\")][not(*)]"), [])
         self.snap("3-onboarding-git-host")
         s.click(self.button("Skip — I'll connect later"))
 

@@ -1,12 +1,17 @@
 """The settings page in the real window: every tab's main action reaches the real command table.
 
 Theme, language, quick-mode default and telemetry consent are read back from ~/.zelk/db.sqlite;
-a template saved through the page's bridge is listed and then deleted with the typed-name dialog.
+a template saved through the page's bridge is listed and then deleted with the typed-name dialog;
+an API key created through a slow cloud stand-in on 127.0.0.1 reaches its one-time reveal
+whatever is pressed meanwhile.
 """
 
+import http.server
+import json
 import os
 import sqlite3
 import sys
+import threading
 import time
 import unittest
 import uuid
@@ -15,6 +20,57 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zelk_e2e import SessionTestCase, make_repo, png_size  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+# WebDriver key codes.
+TAB, SHIFT, CONTROL, ESCAPE = "\ue004", "\ue008", "\ue009", "\ue00c"
+NEW_KEY = "zk_live_e2e_0123456789abcdef0123456789abcdef"
+
+
+class ApiKeysStandIn:
+    """The cloud's API-key routes: an empty list, and a create that answers after `delay` s."""
+
+    def __init__(self, delay):
+        self.creates = []
+        stand_in = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def _answer(self, body):
+                data = json.dumps(body).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def do_GET(self):
+                if self.path.startswith("/v1/api-keys"):
+                    self._answer({"rows": [], "next_cursor": None})
+                else:
+                    self.send_error(404)
+
+            def do_POST(self):
+                body = json.loads(self.rfile.read(int(self.headers.get("Content-Length", "0"))) or b"{}")
+                if self.path != "/v1/api-keys":
+                    self.send_error(404)
+                    return
+                stand_in.creates.append(body)
+                time.sleep(delay)
+                self._answer({"id": "k-e2e", "name": body.get("name"), "prefix": NEW_KEY[:12], "key": NEW_KEY,
+                              "created_at": "2026-12-26T12:00:00Z"})
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    @property
+    def base(self):
+        return f"http://127.0.0.1:{self.server.server_address[1]}"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class SettingsWindowTest(SessionTestCase):
@@ -22,8 +78,16 @@ class SettingsWindowTest(SessionTestCase):
 
     @classmethod
     def session_env(cls):
-        # Provider keys go under a keyring service of this run only.
-        return {"ZELK_SANDBOX_MODE": "1", "ZELK_TEST_KEYRING_SERVICE": f"zelk-e2e-{uuid.uuid4().hex[:12]}"}
+        cls.cloud = ApiKeysStandIn(delay=2.5)
+        # Provider keys go under a keyring service of this run only. Without a session token
+        # the cloud commands are refused before they reach the stand-in.
+        return {"ZELK_SANDBOX_MODE": "1", "ZELK_TEST_KEYRING_SERVICE": f"zelk-e2e-{uuid.uuid4().hex[:12]}",
+                "ZELK_CLOUD_API_URL": cls.cloud.base}
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.cloud.close()
 
     @classmethod
     def prepare(cls, session):
@@ -82,6 +146,25 @@ class SettingsWindowTest(SessionTestCase):
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, name), "wb") as f:
             f.write(shot)
+
+    def press(self, *keys):
+        """Presses keys together on whatever has the focus (modifiers first, released last)."""
+        down = [{"type": "keyDown", "value": k} for k in keys]
+        up = [{"type": "keyUp", "value": k} for k in reversed(keys)]
+        self.session._request("POST", self.session._s("/actions"),
+                              {"actions": [{"type": "key", "id": "keyboard", "actions": down + up}]})
+        self.session._request("DELETE", self.session._s("/actions"))
+
+    def focus_in_dialog(self):
+        return self.session.execute("return !!document.activeElement?.closest('[role=dialog]')")
+
+    def set_session_token(self, token):
+        with sqlite3.connect(os.path.join(self.session.home, ".zelk", "db.sqlite"), timeout=5) as conn:
+            if token is None:
+                conn.execute("DELETE FROM settings WHERE key = 'cloud_sync_session_token'")
+            else:
+                conn.execute("INSERT INTO settings (key, value, updated_at) VALUES ('cloud_sync_session_token', ?, 0)"
+                             " ON CONFLICT(key) DO UPDATE SET value = excluded.value", (json.dumps(token),))
 
     def provider_status(self, provider):
         return self.session.execute(
@@ -161,8 +244,11 @@ class SettingsWindowTest(SessionTestCase):
         s.wait_for(lambda: s.execute("return document.querySelector('[data-testid=hooks-editor]')?.value") == "[]",
                    what="the empty recipe list")
         s.click(self.button("Save hooks"))
-        # The settings command keeps its own keys only; the page reports its refusal.
-        self.assertIn(f"project:{self.project_id}:hooks", self.toast("Failed to save hooks:"))
+        # The settings command keeps its own keys only; the page says so in its own words,
+        # without the command's text (a migration, the key with the project's id).
+        shown = self.toast("Hooks can't be saved yet")
+        self.assertNotIn(self.project_id, shown)
+        self.assertNotIn("migration", shown)
 
     def test_templates_tab_lists_a_saved_template_and_deletes_it_by_name(self):
         s = self.session
@@ -186,12 +272,53 @@ class SettingsWindowTest(SessionTestCase):
             left = conn.execute("SELECT COUNT(*) FROM task_template WHERE project_id = ?", (self.project_id,))
             self.assertEqual(left.fetchone()[0], 0)
 
+    def test_api_keys_one_time_key_survives_a_slow_create(self):
+        s = self.session
+        self.set_session_token("zelk-e2e-session")
+        try:
+            self.open_tab("api_keys")
+            self.css("[data-testid=api-keys-empty]")
+            s.click(self.button("Create API key"))
+            self.type_into(self.css("[data-testid=api-key-name]"), "Nightly deploy")
+            s.click(self.button("Create key"))
+            s.wait_for(lambda: self.cloud.creates, what="the create request at the stand-in")
+            self.assertTrue(s.execute("return document.getElementById('root').inert"))
+
+            # While the cloud has not answered: Escape, the backdrop and Cancel leave the dialog,
+            # Tab stays in it, and the palette and theme shortcuts do nothing.
+            self.press(ESCAPE)
+            s.click(self.css("[data-testid=dialog-backdrop]"))
+            self.assertTrue(s.execute(
+                "return [...document.querySelectorAll('[role=dialog] button')].find(b => b.textContent === 'Cancel').disabled"))
+            for keys in [(TAB,), (TAB,), (SHIFT, TAB), (SHIFT, TAB), (SHIFT, TAB)]:
+                self.press(*keys)
+                self.assertTrue(self.focus_in_dialog(), keys)
+            self.press(CONTROL, "k")
+            self.press(CONTROL, "d")
+            self.assertIsNone(s.execute("return document.querySelector('[data-testid=command-palette]')"))
+            self.assertEqual(self.setting("theme"), '"system"')
+            self.assertEqual(s.execute("return location.hash"), "#/settings")
+
+            secret = self.css("[data-testid=api-key-secret]")
+            self.assertEqual(s.text(secret), NEW_KEY)
+            self.assertEqual(self.cloud.creates, [{"name": "Nightly deploy"}])
+            self.shoot("settings-api-key-revealed.png")
+            self.press(ESCAPE)
+            self.assertEqual(s.text(self.css("[data-testid=api-key-secret]")), NEW_KEY)
+            s.click(self.css("[data-testid=api-key-dismiss]:not([disabled])"))
+            s.wait_for(lambda: not s.execute("return document.getElementById('root').inert"), what="the page back")
+            self.assertNotIn(NEW_KEY, s.execute("return document.body.innerHTML"))
+        finally:
+            self.set_session_token(None)
+            # Leave the tab, so the next visit loads the list afresh.
+            self.open_tab("byok")
+
     def test_api_keys_tab_reaches_the_cloud_commands(self):
         s = self.session
         self.open_tab("api_keys")
         # No cloud session in the test: the list and the create are refused as not signed in.
         box = self.css("[data-testid=api-keys-load-error]")
-        self.assertEqual(s.text(box), "Could not load API keys: Not signed in")
+        self.assertEqual(s.text(box), "Sign in to the cloud service to see and manage its API keys.")
         self.shoot("settings-api-keys.png")
         s.click(self.button("Create API key"))
         self.type_into(self.css("[data-testid=api-key-name]"), "CI runner")

@@ -6,12 +6,34 @@
 
 #include "platform/redact.hpp"
 #include "cloud_sync/cloud_api.hpp"
+#include "cloud_sync/retry_after.hpp"
+#include "cloud_sync/secret_scrub.hpp"
 
 namespace zelk::desktop::cloud_sync {
 namespace {
 
 bool auth_byte_ok(unsigned char c) { return !(c <= 0x08 || (c >= 0x0A && c <= 0x1F) || c == 0x7F); }
 bool key_byte_ok(unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E) || c >= 0x80; }
+
+// Whatever the service echoes of the request, the token of the call never gets
+// into an error text (and so never into a log line or an outbox row).
+SyncClientError without_token(SyncClientError e, std::string_view token) {
+  e.text = scrub_secret(e.text, token);
+  return e;
+}
+
+SyncClientError answer_error(const platform::HttpResponse& res, std::string_view token) {
+  SyncClientError e = error_from_response(res.status, scrub_secret(res.body, token));
+  if (e.kind == SyncClientErrorKind::Retryable) {
+    if (auto h = res.header("retry-after")) e.retry_after = parse_retry_after(*h, std::chrono::system_clock::now());
+  }
+  return without_token(std::move(e), token);
+}
+
+// A 2xx body that does not decode: the reader's message, without the bytes it quotes.
+SyncClientError unreadable_answer(std::string_view message, std::string_view token) {
+  return SyncClientError::json(scrub_secret(without_read_echo(message), token));
+}
 
 }  // namespace
 
@@ -112,10 +134,10 @@ std::expected<SyncPushResponse, SyncClientError> SyncClient::push(std::string_vi
   }
   headers->push_back({"Idempotency-Key", std::string(idempotency_key)});
   auto res = send({.method = "POST", .url = url, .headers = std::move(*headers), .body = std::move(*body)});
-  if (!res) return std::unexpected(res.error());
-  if (res->status < 200 || res->status > 299) return std::unexpected(error_from_response(res->status, res->body));
+  if (!res) return std::unexpected(without_token(res.error(), token));
+  if (res->status < 200 || res->status > 299) return std::unexpected(answer_error(*res, token));
   auto decoded = read_push_response(res->body);
-  if (!decoded) return std::unexpected(SyncClientError::json(decoded.error()));
+  if (!decoded) return std::unexpected(unreadable_answer(decoded.error(), token));
   return std::move(*decoded);
 }
 
@@ -128,10 +150,10 @@ std::expected<SyncPullResponse, SyncClientError> SyncClient::pull(std::string_vi
   auto headers = auth_headers(token);
   if (!headers) return std::unexpected(headers.error());
   auto res = send({.method = "GET", .url = std::move(url), .headers = std::move(*headers)});
-  if (!res) return std::unexpected(res.error());
-  if (res->status < 200 || res->status > 299) return std::unexpected(error_from_response(res->status, res->body));
+  if (!res) return std::unexpected(without_token(res.error(), token));
+  if (res->status < 200 || res->status > 299) return std::unexpected(answer_error(*res, token));
   auto decoded = read_pull_response(res->body);
-  if (!decoded) return std::unexpected(SyncClientError::json(decoded.error()));
+  if (!decoded) return std::unexpected(unreadable_answer(decoded.error(), token));
   return std::move(*decoded);
 }
 

@@ -27,12 +27,15 @@ enum class SyncClientErrorKind {
   PayloadTooLarge,
 };
 
-// Why a sync call failed. Texts from outside (transport errors, error bodies)
-// have passed through redact before they land here.
+// Why a sync call failed. Texts from outside (transport errors, error bodies,
+// the reader's messages on 2xx bodies) have passed through redact, and have the
+// session token of the call scrubbed out, before they land here.
 struct SyncClientError {
   SyncClientErrorKind kind;
   std::string text;     // Retryable, BadRequest, Conflict, Json
   uint64_t number = 0;  // UnexpectedStatus: the status; PayloadTooLarge: the size
+  // Retryable answers with a usable Retry-After header: how long the service asked to wait.
+  std::optional<std::chrono::seconds> retry_after;
 
   static SyncClientError retryable(std::string t) { return {SyncClientErrorKind::Retryable, std::move(t)}; }
   static SyncClientError unauthorized() { return {SyncClientErrorKind::Unauthorized, {}}; }
@@ -88,7 +91,8 @@ class SyncClient {
 // is refused with BadRequest("malformed authorization token") and nothing is sent.
 std::expected<std::vector<platform::HttpHeader>, SyncClientError> auth_headers(std::string_view token);
 
-// A response whose status lies outside 200-299, mapped (body redacted first):
+// A response whose status lies outside 200-299, mapped (body redacted first; the
+// calls scrub their token from it before):
 // 400 BadRequest, 401 Unauthorized, 404 NotFound, 413 Retryable("413 payload too
 // large: {body}"), 422 Conflict, 429 Retryable("429 rate limited: {body}"),
 // 5xx Retryable("{status}: {body}"), anything else UnexpectedStatus.

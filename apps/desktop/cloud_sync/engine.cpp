@@ -1,8 +1,14 @@
 #include "cloud_sync/engine.hpp"
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
-#include "platform/redact.hpp"
+#include "cloud_sync/backoff.hpp"
 #include "cloud_sync/log_target.hpp"
 #include "cloud_sync/outbox.hpp"
 #include "cloud_sync/reconciler.hpp"
@@ -15,14 +21,10 @@
 namespace zelk::desktop::cloud_sync {
 namespace {
 
-using ojson = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
-void warn(std::string_view message, ojson fields) {
-  ojson all = ojson::object();
-  all["module"] = kEngineModule;
-  for (auto& [k, v] : fields.items()) all[k] = v;
-  core::log::warn(kLogTarget, message, std::move(all));
+void warn(std::string_view message, const std::string& error) {
+  core::log::warn(kLogTarget, message, {{"module", kEngineModule}, {"error", error}});
 }
 
 std::string db_text(const db::SqlError& e) { return CommandError::db(e).display(); }
@@ -46,39 +48,17 @@ std::expected<std::string, db::SqlError> ensure_device_id(db::DbPool& pool) {
   return id;
 }
 
-struct DirtySquad {
-  std::string id;
-  std::string name;
-  std::string status;
-};
-
-std::vector<DirtySquad> dirty_squads(db::DbPool& pool, std::string_view project_id) {
-  std::vector<DirtySquad> out;
-  auto rows = pool.query("SELECT id, name, status FROM squad WHERE dirty = 1 AND project_id = ?1 LIMIT 1000",
-                         {project_id});
-  if (!rows) return out;
-  for (const auto& r : *rows) {
-    auto id = r.text(0);
-    auto name = r.text(1);
-    auto status = r.text(2);
-    if (id && name && status) out.push_back({std::move(*id), std::move(*name), std::move(*status)});
-  }
-  return out;
+void note_failure(TickOutcome& out, bool degraded, bool retryable, std::optional<std::chrono::seconds> retry_after) {
+  out.degraded = out.degraded || degraded;
+  out.retryable = out.retryable || retryable;
+  if (retry_after && (!out.retry_after || *retry_after > *out.retry_after)) out.retry_after = retry_after;
 }
 
-SyncPushRequest push_batch(std::string_view project_id, std::string_view device_id,
-                           const std::vector<DirtySquad>& squads) {
-  SyncPushRequest req{.project_id = std::string(project_id), .device_id = std::string(device_id), .lamport_clock = 0,
-                      .rows = {}};
-  req.rows.reserve(squads.size());
-  for (const auto& s : squads) {
-    ojson payload = ojson::object();
-    payload["name"] = s.name;
-    payload["status"] = s.status;
-    req.rows.push_back({.table = "squad", .id = s.id, .payload = std::move(payload), .lamport_clock = 0,
-                        .device_id = std::string(device_id), .deleted_at = std::nullopt});
-  }
-  return req;
+std::optional<int64_t> count(db::DbPool& pool, std::string_view sql) {
+  auto row = pool.query_one(sql);
+  if (!row) return std::nullopt;
+  auto n = row->int64(0);
+  return n ? std::optional<int64_t>(*n) : std::nullopt;
 }
 
 }  // namespace
@@ -105,17 +85,21 @@ TickOutcome SyncEngine::tick(EventSink& events) {
   auto token = cloud_session_token(*pool_);
   if (!token) return {K::NoSession};
 
+  // Passes run one at a time and only they send status events, so the event
+  // can go out after the lock: a slow receiver never holds up status readers.
+  std::optional<SyncStatus> switched;
   {
     std::unique_lock lock(status_mu_);
     if (status_.state != SyncState::Syncing) {
       status_.state = SyncState::Syncing;
-      emit_sync_status_changed(events, status_);
+      switched = status_;
     }
   }
+  if (switched) emit_sync_status_changed(events, *switched);
 
   auto device_id = ensure_device_id(*pool_);
   if (!device_id) {
-    warn("tick failed to ensure device_id", {{"error", db_text(device_id.error())}});
+    warn("tick failed to ensure device_id", db_text(device_id.error()));
     return {K::Failed};
   }
 
@@ -125,49 +109,41 @@ TickOutcome SyncEngine::tick(EventSink& events) {
     emit_auth_lost(events);
     return {K::AuthLost};
   }
-  if (drained.failed > 0) out.degraded = true;
+  note_failure(out, drained.failed > 0, drained.retryable, drained.retry_after);
+
+  // What is still on its way (after the drain) is not pushed again under a new key.
+  auto queued = queued_squads(*pool_);
+  if (!queued) note_failure(out, true, false, std::nullopt);
 
   std::vector<std::string> projects;
   if (auto rows = pool_->query("SELECT id FROM project")) {
     for (const auto& r : *rows) {
       if (auto id = r.text(0)) projects.push_back(std::move(*id));
     }
+  } else {
+    note_failure(out, true, false, std::nullopt);
   }
 
   for (const auto& project : projects) {
     if (stopping()) return {K::Failed};
-    const auto squads = dirty_squads(*pool_, project);
-    if (!squads.empty()) {
-      const SyncPushRequest batch = push_batch(project, *device_id, squads);
-      const std::string key = core::Ulid::generate().to_string();
-      auto pushed = client_.push(*token, key, batch);
-      if (pushed) {
-        for (const auto& s : squads) (void)pool_->execute("UPDATE squad SET dirty = 0 WHERE id = ?1", {s.id});
-        out.conflicts += pushed->conflicts.size();
-      } else if (pushed.error().kind == SyncClientErrorKind::Retryable) {
-        out.degraded = true;
-        const std::string payload = write_push_request(batch).value_or(std::string());
-        (void)enqueue(*pool_, core::Ulid::generate().to_string(), key, project, payload, core::now_ms());
-        warn("push retryable error; enqueued to outbox",
-             {{"project_id", project}, {"error", platform::redact(pushed.error().display())}});
-      } else if (pushed.error().kind == SyncClientErrorKind::Unauthorized) {
+    if (queued) {
+      const PushOutcome pushed = push_dirty_squads(*pool_, client_, *token, project, *device_id, *queued);
+      if (pushed.kind == PushOutcome::Kind::AuthLost) {
         emit_auth_lost(events);
         return {K::AuthLost};
-      } else {
-        out.degraded = true;
-        warn("push permanent error; rows remain dirty for ops review",
-             {{"project_id", project}, {"error", platform::redact(pushed.error().display())}});
       }
+      out.conflicts += pushed.conflicts;
+      note_failure(out, pushed.degraded, pushed.retryable, pushed.retry_after);
     }
 
     const PullOutcome pulled = pull_cycle(*pool_, client_, *token, project, *device_id);
     switch (pulled.kind) {
       case PullOutcome::Kind::Completed:
         out.conflicts += pulled.conflicts;
-        if (pulled.failed_rows > 0) out.degraded = true;
+        note_failure(out, pulled.held, false, std::nullopt);
         break;
       case PullOutcome::Kind::Failed:
-        out.degraded = true;
+        note_failure(out, true, pulled.retryable, pulled.retry_after);
         break;
       case PullOutcome::Kind::AuthLost:
         emit_auth_lost(events);
@@ -183,30 +159,98 @@ TickOutcome SyncEngine::tick(EventSink& events) {
 }
 
 void SyncEngine::record(const TickOutcome& outcome, EventSink& events) {
-  std::unique_lock lock(status_mu_);
-  const SyncState previous = status_.state;
-  if (outcome.kind == TickOutcome::Kind::Completed) {
-    status_.conflict_count = saturating_add_conflicts(status_.conflict_count, outcome.conflicts);
-    if (outcome.degraded) {
-      // Something of the pass did not get through: not in step, and the last
-      // good sync stays what it was.
-      status_.state = SyncState::Offline;
+  // Counted before the lock: a busy database never holds up status readers.
+  const auto pending = pending_count(*pool_);
+  std::optional<int64_t> dirty;
+  if (outcome.kind == TickOutcome::Kind::Completed) dirty = count(*pool_, "SELECT COUNT(*) FROM squad WHERE dirty = 1");
+  const int64_t now = core::now_ms();
+
+  std::optional<SyncStatus> changed;
+  {
+    std::unique_lock lock(status_mu_);
+    const SyncState previous = status_.state;
+    if (outcome.kind == TickOutcome::Kind::Completed) {
+      status_.conflict_count = saturating_add_conflicts(status_.conflict_count, outcome.conflicts);
+      if (outcome.degraded || !pending || !dirty) {
+        // Something did not get through, or nobody can tell: not in step, and
+        // the last good sync stays what it was.
+        status_.state = SyncState::Offline;
+      } else if (*pending > 0 || *dirty > 0) {
+        // All went well, but more is left than one pass sends.
+        status_.state = SyncState::Syncing;
+      } else {
+        status_.state = outcome.conflicts > 0 ? SyncState::Conflict : SyncState::Synced;
+        status_.last_sync_ms = now;
+      }
     } else {
-      status_.state = outcome.conflicts > 0 ? SyncState::Conflict : SyncState::Synced;
-      status_.last_sync_ms = core::now_ms();
+      status_.state = SyncState::Offline;
     }
-  } else {
-    status_.state = SyncState::Offline;
+    status_.outbox_size = pending ? *pending : 0;
+    if (status_.state != previous && !stopping()) changed = status_;
   }
-  auto count = pending_count(*pool_);
-  status_.outbox_size = count ? *count : 0;
-  if (status_.state != previous && !stopping()) emit_sync_status_changed(events, status_);
+  if (changed) emit_sync_status_changed(events, *changed);
 }
 
 TickOutcome SyncEngine::pass(EventSink& events) {
+  std::lock_guard one_at_a_time(pass_mu_);
+  const auto started = Clock::now();
   const TickOutcome outcome = tick(events);
   record(outcome, events);
+  note_backoff(outcome, started);
   return outcome;
+}
+
+void SyncEngine::note_backoff(const TickOutcome& outcome, Clock::time_point started) {
+  std::lock_guard lock(loop_mu_);
+  failures_ = outcome.retryable ? std::min(failures_ + 1, 64) : 0;
+  if (failures_ == 0) {
+    hold_until_.reset();
+  } else {
+    Clock::time_point until = started + period_ * backoff_periods(failures_);
+    if (outcome.retry_after) until = std::max(until, Clock::now() + retry_after_wait(*outcome.retry_after));
+    hold_until_ = until;
+  }
+  // A forced pass's failure spaces the timed passes too.
+  if (timer_ && !stopping()) arm();
+}
+
+void SyncEngine::request_pass(boost::asio::any_io_executor executor, std::shared_ptr<EventSink> events) {
+  {
+    std::lock_guard lock(gate_mu_);
+    if (stopping()) return;
+    if (running_) {
+      again_ = true;
+      return;
+    }
+    running_ = true;
+  }
+  try {
+    boost::asio::post(executor, [self = shared_from_this(), events = std::move(events)]() mutable {
+      self->run_passes(std::move(events));
+    });
+  } catch (const std::exception& e) {
+    core::log::error(kLogTarget, "sync pass could not be started", {{"error", e.what()}});
+    std::lock_guard lock(gate_mu_);
+    running_ = false;
+  }
+}
+
+void SyncEngine::run_passes(std::shared_ptr<EventSink> events) {
+  for (;;) {
+    try {
+      pass(*events);
+    } catch (const std::exception& e) {
+      core::log::error(kLogTarget, "sync pass failed", {{"error", e.what()}});
+    }
+    std::lock_guard lock(gate_mu_);
+    if (again_ && !stopping()) {
+      again_ = false;
+      continue;
+    }
+    again_ = false;
+    running_ = false;
+    return;
+  }
 }
 
 void SyncEngine::start(boost::asio::any_io_executor executor, std::shared_ptr<EventSink> events,
@@ -224,7 +268,7 @@ void SyncEngine::start(boost::asio::any_io_executor executor, std::shared_ptr<Ev
 
 // Under loop_mu_.
 void SyncEngine::arm() {
-  timer_->expires_at(deadline_);
+  timer_->expires_at(hold_until_ ? std::max(deadline_, *hold_until_) : deadline_);
   std::weak_ptr<SyncEngine> weak = weak_from_this();
   timer_->async_wait([weak](const boost::system::error_code& ec) {
     if (ec) return;
@@ -234,20 +278,32 @@ void SyncEngine::arm() {
 
 void SyncEngine::on_timer() {
   std::shared_ptr<EventSink> events;
-  bool run = false;
   {
     std::lock_guard lock(loop_mu_);
     if (stopping() || !timer_) return;
+    const auto now = Clock::now();
+    if (!first_tick_ && hold_until_ && now < *hold_until_) {
+      arm();  // backing off: the next boundary is not due yet
+      return;
+    }
     // The next period boundary after now: on time that is the next period; after
     // a pass that overran, the tick that fell due meanwhile has just run late and
     // the ones missed are skipped.
-    const auto since = Clock::now() - loop_start_;
-    deadline_ = loop_start_ + (since / period_ + 1) * period_;
-    run = !first_tick_;
-    first_tick_ = false;
+    deadline_ = loop_start_ + ((now - loop_start_) / period_ + 1) * period_;
+    if (first_tick_) {
+      first_tick_ = false;
+      arm();
+      return;
+    }
     events = loop_events_;
   }
-  if (run) pass(*events);
+  bool run = false;
+  {
+    std::lock_guard lock(gate_mu_);
+    // A forced pass under way does this period's work.
+    if (!running_) running_ = run = true;
+  }
+  if (run) run_passes(events);
   std::lock_guard lock(loop_mu_);
   if (!stopping() && timer_) arm();
 }

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "cloud_sync/client.hpp"
+#include "cloud_sync/push_step.hpp"
 #include "cloud_sync/status.hpp"
 #include "db/db_pool.hpp"
 #include "state/event_sink.hpp"
@@ -18,7 +20,6 @@
 namespace zelk::desktop::cloud_sync {
 
 inline constexpr std::chrono::seconds kSyncTickPeriod{60};
-inline constexpr size_t kPushMaxRows = 1000;
 
 struct TickOutcome {
   enum class Kind {
@@ -29,7 +30,9 @@ struct TickOutcome {
   };
   Kind kind = Kind::NoSession;
   uint64_t conflicts = 0;  // Completed: pushed conflicts plus pulled stale or dirty rows
-  bool degraded = false;   // Completed, but some push or pull of the pass failed
+  bool degraded = false;   // Completed, but something of the pass did not get through or was not recorded
+  bool retryable = false;  // a request of the pass failed in a way worth waiting for (back-off)
+  std::optional<std::chrono::seconds> retry_after;  // the longest wait a service asked for
 
   bool operator==(const TickOutcome&) const = default;
 };
@@ -44,23 +47,32 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   SyncEngine(const SyncEngine&) = delete;
   SyncEngine& operator=(const SyncEngine&) = delete;
 
-  // A copy taken under the read lock.
+  // A copy taken under the read lock; never waits for the database or a request.
   SyncStatus status() const;
 
   // One sync pass (token, syncing, device id, drain, per-project push and pull,
   // prune). Never fails; see TickOutcome.
   TickOutcome tick(EventSink& events);
 
-  // Turns an outcome into the status (under the write lock, with the outbox
-  // count), and sends cloud_sync_status_changed when the state changed.
+  // Turns an outcome into the status, and sends cloud_sync_status_changed when
+  // the state changed. "synced" (or "conflict") only for a pass that went through
+  // and left no pending outbox entry and no dirty squad; a clean pass that left
+  // work for later says "syncing", one that met a failure "offline".
   void record(const TickOutcome& outcome, EventSink& events);
 
-  // tick then record: what the loop and a forced pass both do.
+  // tick then record, one pass at a time however many callers; also keeps the
+  // count of retryable failures in a row that spaces the timed passes.
   TickOutcome pass(EventSink& events);
+
+  // A pass asked for now (cloud_sync_force_now): it runs at once on `executor`,
+  // whatever the back-off; asked for while a pass runs, one more pass follows
+  // that one (however many asked). Returns at once.
+  void request_pass(boost::asio::any_io_executor executor, std::shared_ptr<EventSink> events);
 
   // The periodic loop on `executor`: the first pass one period after start,
   // passes never overlapping, a period missed during a long pass run once late
-  // and then skipped.
+  // and then skipped; after retryable failures the timed passes space out
+  // (backoff.hpp).
   void start(boost::asio::any_io_executor executor, std::shared_ptr<EventSink> events,
              std::chrono::milliseconds period = kSyncTickPeriod);
   // Ends the loop and every request in flight; later passes do nothing. Safe to
@@ -73,6 +85,9 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
  private:
   void arm();
   void on_timer();
+  // Runs passes until no further one was asked for; the caller has set running_.
+  void run_passes(std::shared_ptr<EventSink> events);
+  void note_backoff(const TickOutcome& outcome, std::chrono::steady_clock::time_point started);
 
   std::shared_ptr<db::DbPool> pool_;
   SyncClient client_;
@@ -81,13 +96,24 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   SyncStatus status_;
 
   std::atomic<bool> stopping_{false};
+
+  // Held across a whole pass.
+  std::mutex pass_mu_;
+  // Whether a pass is under way through request_pass or the loop, and whether
+  // another was asked for meanwhile.
+  std::mutex gate_mu_;
+  bool running_ = false;
+  bool again_ = false;
+
   std::mutex loop_mu_;
   std::unique_ptr<boost::asio::steady_timer> timer_;
   std::shared_ptr<EventSink> loop_events_;
-  std::chrono::steady_clock::duration period_{};
+  std::chrono::milliseconds period_{kSyncTickPeriod};
   std::chrono::steady_clock::time_point loop_start_;
   std::chrono::steady_clock::time_point deadline_;
   bool first_tick_ = true;
+  int failures_ = 0;  // retryable failures in a row
+  std::optional<std::chrono::steady_clock::time_point> hold_until_;
 };
 
 void emit_sync_status_changed(EventSink& events, const SyncStatus& status);

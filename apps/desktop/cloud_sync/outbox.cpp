@@ -1,12 +1,19 @@
 #include "cloud_sync/outbox.hpp"
 
+#include <algorithm>
+
 #include "platform/redact.hpp"
+#include "cloud_sync/delivery.hpp"
 #include "cloud_sync/log_target.hpp"
 #include "zelk/core/log.hpp"
 #include "zelk/core/time.hpp"
 
 namespace zelk::desktop::cloud_sync {
 namespace {
+
+constexpr std::string_view kMarkSent =
+    "UPDATE sync_outbox SET status = 'sent', last_attempt_at_ms = ?2, attempts = attempts + 1, "
+    "error_message = NULL WHERE id = ?1";
 
 std::expected<void, db::SqlError> done(std::expected<int64_t, db::SqlError> r) {
   if (!r) return std::unexpected(r.error());
@@ -57,7 +64,7 @@ std::expected<void, db::SqlError> enqueue(db::DbPool& pool, std::string_view id,
 std::expected<std::vector<OutboxEntry>, db::SqlError> pending(db::DbPool& pool, size_t limit) {
   auto rows = pool.query(
       "SELECT id, idempotency_key, project_id, payload_json, status, enqueued_at_ms, last_attempt_at_ms, attempts, "
-      "error_message FROM sync_outbox WHERE status = 'pending' ORDER BY enqueued_at_ms ASC LIMIT ?1",
+      "error_message FROM sync_outbox WHERE status = 'pending' ORDER BY enqueued_at_ms ASC, rowid ASC LIMIT ?1",
       {static_cast<int64_t>(limit)});
   if (!rows) return std::unexpected(rows.error());
   std::vector<OutboxEntry> out;
@@ -70,11 +77,12 @@ std::expected<std::vector<OutboxEntry>, db::SqlError> pending(db::DbPool& pool, 
   return out;
 }
 
+std::expected<void, db::SqlError> mark_sent(db::Connection& conn, std::string_view id, int64_t at_ms) {
+  return done(conn.execute(kMarkSent, {id, at_ms}));
+}
+
 std::expected<void, db::SqlError> mark_sent(db::DbPool& pool, std::string_view id, int64_t at_ms) {
-  return done(pool.execute(
-      "UPDATE sync_outbox SET status = 'sent', last_attempt_at_ms = ?2, attempts = attempts + 1, "
-      "error_message = NULL WHERE id = ?1",
-      {id, at_ms}));
+  return done(pool.execute(kMarkSent, {id, at_ms}));
 }
 
 std::expected<void, db::SqlError> record_retry(db::DbPool& pool, std::string_view id, int64_t at_ms,
@@ -92,10 +100,30 @@ std::expected<void, db::SqlError> mark_failed(db::DbPool& pool, std::string_view
       {id, at_ms, message}));
 }
 
+std::expected<void, db::SqlError> discard_refused(db::DbPool& pool, std::string_view id) {
+  return done(pool.execute("DELETE FROM sync_outbox WHERE id = ?1 AND status = 'pending'", {id}));
+}
+
 std::expected<int64_t, db::SqlError> pending_count(db::DbPool& pool) {
   auto row = pool.query_one("SELECT COUNT(*) FROM sync_outbox WHERE status = 'pending'");
   if (!row) return std::unexpected(row.error());
   return row->int64(0);
+}
+
+std::expected<std::set<std::string>, db::SqlError> queued_squads(db::DbPool& pool) {
+  auto rows = pool.query("SELECT payload_json FROM sync_outbox WHERE status = 'pending'");
+  if (!rows) return std::unexpected(rows.error());
+  std::set<std::string> out;
+  for (const auto& row : *rows) {
+    auto text = row.text(0);
+    if (!text) continue;
+    auto request = read_push_request(*text);
+    if (!request) continue;
+    for (const auto& r : request->rows) {
+      if (r.table == "squad") out.insert(r.id);
+    }
+  }
+  return out;
 }
 
 std::expected<void, db::SqlError> prune_sent(db::DbPool& pool, int64_t now_ms, int64_t days) {
@@ -103,37 +131,90 @@ std::expected<void, db::SqlError> prune_sent(db::DbPool& pool, int64_t now_ms, i
                            {now_ms - days * kDayMs}));
 }
 
+namespace {
+
+void note_retry(DrainOutcome& out, const SyncClientError& err) {
+  out.retryable = true;
+  if (err.retry_after && (!out.retry_after || *err.retry_after > *out.retry_after)) out.retry_after = err.retry_after;
+}
+
+bool carries_any(const SyncPushRequest& request, const std::set<std::string>& squads) {
+  return std::ranges::any_of(request.rows, [&](const SyncPushRow& r) { return r.table == "squad" && squads.contains(r.id); });
+}
+
+void hold(std::set<std::string>& held, const SyncPushRequest& request) {
+  for (const auto& r : request.rows) {
+    if (r.table == "squad") held.insert(r.id);
+  }
+}
+
+}  // namespace
+
 DrainOutcome drain_outbox(db::DbPool& pool, const SyncClient& client, std::string_view token) {
+  DrainOutcome out;
   auto entries = pending(pool, kDrainBatch);
   if (!entries) {
     core::log::warn(kLogTarget, "outbox pending() failed", {{"error", entries.error().message}});
-    return {DrainOutcome::Kind::Drained, 0, 1};
+    out.failed = 1;
+    return out;
   }
-  size_t sent = 0;
-  size_t failed = 0;
+  // Squads whose older entry did not get through in this drain: a newer entry
+  // carrying one of them waits, so that it never lands before the older one.
+  std::set<std::string> held;
   for (const auto& e : *entries) {
     auto request = read_push_request(e.payload_json);
     if (!request) {
       (void)mark_failed(pool, e.id, core::now_ms(), platform::redact(request.error()));
-      ++failed;
+      ++out.failed;
       continue;
+    }
+    if (carries_any(*request, held)) {
+      hold(held, *request);
+      ++out.failed;
+      continue;
+    }
+    auto stale = superseded_rows(pool, request->rows);
+    if (!stale) {
+      hold(held, *request);
+      ++out.failed;
+      continue;
+    }
+    if (std::ranges::find(*stale, true) != stale->end()) {
+      std::vector<SyncPushRow> current;
+      for (size_t i = 0; i < request->rows.size(); ++i) {
+        if (!(*stale)[i]) current.push_back(std::move(request->rows[i]));
+      }
+      request->rows = std::move(current);
+      if (request->rows.empty()) {
+        if (!mark_failed(pool, e.id, core::now_ms(), "superseded: every row was delivered since in a newer state")) {
+          ++out.failed;
+        }
+        continue;
+      }
     }
     auto res = client.push(token, e.idempotency_key, *request);
     if (res) {
-      (void)mark_sent(pool, e.id, core::now_ms());
-      ++sent;
+      if (settle_delivered(pool, e.id, request->rows, core::now_ms())) {
+        ++out.sent;
+      } else {
+        ++out.failed;  // still pending: the next drain sends it again under its key
+      }
       continue;
     }
     const SyncClientError& err = res.error();
-    if (err.kind == SyncClientErrorKind::Unauthorized) return {DrainOutcome::Kind::AuthLost, 0};
-    ++failed;
-    if (err.kind == SyncClientErrorKind::Retryable) {
-      (void)record_retry(pool, e.id, core::now_ms(), platform::redact(err.display()));
+    if (err.kind == SyncClientErrorKind::Unauthorized) return {DrainOutcome::Kind::AuthLost};
+    ++out.failed;
+    hold(held, *request);
+    const std::string message = platform::redact(err.display());
+    // An answer that does not read may follow a delivery: only the same key may go again.
+    if (err.kind == SyncClientErrorKind::Retryable || err.kind == SyncClientErrorKind::Json) {
+      note_retry(out, err);
+      (void)record_retry(pool, e.id, core::now_ms(), message);
     } else {
-      (void)mark_failed(pool, e.id, core::now_ms(), platform::redact(err.display()));
+      (void)mark_failed(pool, e.id, core::now_ms(), message);
     }
   }
-  return {DrainOutcome::Kind::Drained, sent, failed};
+  return out;
 }
 
 }  // namespace zelk::desktop::cloud_sync

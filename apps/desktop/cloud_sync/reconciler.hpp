@@ -1,6 +1,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstddef>
+#include <optional>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -18,6 +21,8 @@ namespace zelk::desktop::cloud_sync {
 inline constexpr std::array<std::string_view, 7> kSyncedTables = {
     "squad", "task", "run", "journal_entry", "decision", "cost_record", "task_template"};
 inline constexpr uint32_t kPullPageLimit = 200;
+// The longest squad name taken from the service, in characters.
+inline constexpr size_t kPulledSquadNameMaxChars = 200;
 
 enum class RowOutcome {
   Inserted,
@@ -28,28 +33,44 @@ enum class RowOutcome {
   LocalDirty,   // the local row has a change not yet pushed; kept, counted as a conflict
 };
 
+// Why a pulled row was not applied. A refused row is refused for good (bad peer
+// data, a project not registered here); a transient failure (database busy, I/O)
+// says nothing about the row, which is asked for again.
+struct RowFailure {
+  CommandError error;
+  bool transient = false;
+
+  std::string display() const { return error.display(); }
+};
+
 struct PullOutcome {
   enum class Kind { Completed, Failed, AuthLost };
   Kind kind = Kind::Completed;
   uint64_t applied = 0;
-  uint64_t conflicts = 0;      // stale or locally dirty rows
-  uint64_t failed_rows = 0;    // refused rows; the cursor then stays, so the page comes again
+  uint64_t conflicts = 0;  // stale or locally dirty rows
+  uint64_t refused = 0;    // rows refused for good; skipped, the cursor moves past them
+  bool held = false;       // Completed, but the cursor stayed (a transient failure): the page comes again
+  bool retryable = false;  // Failed in a way worth waiting for
+  std::optional<std::chrono::seconds> retry_after;
 };
 
 // One page of the project's remote rows: read the cursor, pull, apply each row,
-// and store the new cursor only when no row failed.
+// and store the new cursor. A refused row is skipped (WARN) and counted; a
+// transient failure ends the page there and keeps the old cursor.
 PullOutcome pull_cycle(db::DbPool& pool, const SyncClient& client, std::string_view token,
                        std::string_view project_id, std::string_view device_id);
 
 // Whether the pulled version wins over the local one (a local row counts as
 // clock 0, device ""), and writes it when it does. A squad row is checked first:
-// its id must be a ULID, its status a squad status, and its project (when the
-// payload names one) the project of the pull.
-std::expected<RowOutcome, CommandError> apply_pulled_row(db::DbPool& pool, const SyncRow& row,
-                                                         std::string_view project_id);
+// its id must be a ULID, its status a squad status, its name (when a text) not
+// blank and at most kPulledSquadNameMaxChars long, its source branch (when a
+// text) a safe branch name, and its project (when the payload names one) the
+// project of the pull.
+std::expected<RowOutcome, RowFailure> apply_pulled_row(db::DbPool& pool, const SyncRow& row,
+                                                       std::string_view project_id);
 
 // Squads are upserted (name and status; a new one takes the pull's project);
 // the other synced tables are acknowledged without being stored.
-std::expected<void, CommandError> write_row(db::DbPool& pool, const SyncRow& row, std::string_view project_id);
+std::expected<void, RowFailure> write_row(db::DbPool& pool, const SyncRow& row, std::string_view project_id);
 
 }  // namespace zelk::desktop::cloud_sync

@@ -14,12 +14,11 @@ CommandOutcome cloud_sync_status(AppState& state, const Args&) {
   return cloud_sync::current_engine(state)->status().to_json();
 }
 
-// Starts one pass of its own and answers at once; the pass records its outcome
-// in the status like the loop's passes do.
+// Asks for a pass and answers at once. The pass runs on the background pool, not
+// on a command thread, and one at a time: asked for while one runs, it follows
+// that one. It records its outcome in the status like the loop's passes do.
 CommandOutcome cloud_sync_force_now(AppState& state, const Args&) {
-  auto engine = cloud_sync::current_engine(state);
-  auto events = state.events;
-  state.runtime->spawn([engine = std::move(engine), events = std::move(events)] { engine->pass(*events); });
+  cloud_sync::current_engine(state)->request_pass(state.runtime->background(), state.events);
   return nullptr;
 }
 

@@ -30,9 +30,19 @@ export interface KeyPress {
   target: EventTarget | null;
 }
 
-/** The action a key press stands for, or null; the first row that applies wins. */
-export function shortcutFor(e: KeyPress, apple: boolean, paletteOpen: boolean): ShortcutAction | null {
+/**
+ * The action a key press stands for, or null; the first row that applies wins. While a
+ * modal dialog is open (the palette is one) nothing but the palette's Escape applies, so
+ * no shortcut navigates away from under a dialog.
+ */
+export function shortcutFor(
+  e: KeyPress,
+  apple: boolean,
+  paletteOpen: boolean,
+  modalOpen = false,
+): ShortcutAction | null {
   const key = e.key.toLowerCase();
+  if (modalOpen) return key === "escape" && paletteOpen ? { kind: "closePalette" } : null;
   const mod = apple ? e.metaKey : e.ctrlKey;
   if (mod && key === "k") return { kind: "openPalette" };
   if (mod && key === ",") return { kind: "settings" };

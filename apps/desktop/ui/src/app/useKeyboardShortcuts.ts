@@ -1,4 +1,5 @@
 import { useEffect } from "react";
+import { isModalOpen } from "../components/ui/modalLayer";
 import { useUiStore } from "../stores/uiStore";
 import { THEME_CYCLE, isApplePlatform, shortcutFor } from "./shortcuts";
 
@@ -16,7 +17,7 @@ export function useKeyboardShortcuts(): void {
     const apple = isApplePlatform(platformName());
     const onKeyDown = (e: KeyboardEvent) => {
       const ui = useUiStore.getState();
-      const action = shortcutFor(e, apple, ui.commandPaletteOpen);
+      const action = shortcutFor(e, apple, ui.commandPaletteOpen, isModalOpen());
       if (!action) return;
       e.preventDefault();
       switch (action.kind) {

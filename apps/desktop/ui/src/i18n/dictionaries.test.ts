@@ -9,8 +9,101 @@ const ptText = new Map(ptFlat);
 
 const placeholders = (text: string) => [...text.matchAll(/\{\{([^}]*)\}\}/g)].map((m) => m[1]).sort();
 
+// Texts added to the 532 keys of the first dictionaries, and single texts since split into
+// plural sets; the base count stays checked so that no key goes missing unnoticed.
+const ADDED_KEYS = [
+  "apps.desktop.error_boundary.not_found_title",
+  "apps.desktop.error_boundary.not_found_body",
+  "apps.desktop.error_boundary.route_error_title",
+  "apps.desktop.error_boundary.route_error_hint",
+  "apps.desktop.kanban.squad_status_pending",
+  "apps.desktop.kanban.squad_status_launching",
+  "apps.desktop.kanban.squad_status_running",
+  "apps.desktop.kanban.squad_status_awaiting_review",
+  "apps.desktop.kanban.squad_status_completed",
+  "apps.desktop.kanban.squad_status_failed",
+  "apps.desktop.kanban.squad_status_cancelled",
+  "apps.desktop.kanban.dnd_instructions",
+  "apps.desktop.kanban.dnd_picked_up",
+  "apps.desktop.kanban.dnd_over_column",
+  "apps.desktop.kanban.dnd_over_nothing",
+  "apps.desktop.kanban.dnd_dropped_column",
+  "apps.desktop.kanban.dnd_dropped_nothing",
+  "apps.desktop.kanban.dnd_cancelled",
+  "apps.desktop.cost.empty_state_hint",
+  "apps.desktop.cost.estimated_runs_caption_one",
+  "apps.desktop.cost.estimated_runs_caption_other",
+  "apps.desktop.settings.byok_status_untested",
+  "apps.desktop.settings.telemetry_queue_caption_zero",
+  "apps.desktop.settings.telemetry_queue_caption_one",
+  "apps.desktop.settings.telemetry_queue_caption_other",
+  "apps.desktop.api_keys.load_error_not_signed_in",
+  "apps.desktop.toast.area_aria",
+  "apps.desktop.onboarding.step2_key_not_saved",
+  "apps.desktop.onboarding.step2_key_rejected",
+  "apps.desktop.onboarding.step2_key_not_checkable",
+  "apps.desktop.onboarding.step3_host_not_stored",
+  "apps.desktop.onboarding.step3_save_failed",
+  "apps.desktop.project_list.register_error_path_not_found",
+  "apps.desktop.project_list.register_error_not_a_repository",
+  "apps.desktop.project_list.remove_failed",
+  "apps.desktop.kanban.new_squad_title",
+  "apps.desktop.kanban.new_squad_body",
+  "apps.desktop.kanban.squad_not_found_title",
+  "apps.desktop.kanban.squad_not_found_body",
+  "apps.desktop.kanban.squad_load_failed_title",
+  "apps.desktop.kanban.squad_load_failed_body",
+  "apps.desktop.kanban.squad_load_failed",
+  "apps.desktop.task_controls.cancel_not_running",
+  "apps.desktop.task_controls.cancel_failed",
+  "apps.desktop.task_controls.pause_failed",
+  "apps.desktop.task_controls.resume_failed",
+  "apps.desktop.settings.byok_key_aria_label",
+  "apps.desktop.settings.hooks_editor_label",
+  "apps.desktop.settings.hooks_not_stored",
+];
+const SPLIT_KEYS = ["apps.desktop.cost.estimated_runs_caption", "apps.desktop.settings.telemetry_queue_caption"];
+const APPS_ADDED = ADDED_KEYS.filter((k) => k.startsWith("apps.")).length - SPLIT_KEYS.length;
+
+// Portuguese texts that are rightly the English ones: names, codes, commands, samples and
+// words Portuguese uses as they are.
+const SAME_IN_PORTUGUESE = new Set([
+  "app.title",
+  "apps.desktop.app.title",
+  "apps.desktop.app.version_label",
+  "apps.desktop.onboarding.step2_provider_claude_code",
+  "apps.desktop.onboarding.step2_provider_codex_cli",
+  "apps.desktop.onboarding.step2_provider_cursor_cli",
+  "apps.desktop.onboarding.step2_provider_aider",
+  "apps.desktop.onboarding.step2_provider_cline",
+  "apps.desktop.onboarding.step2_provider_opencode",
+  "apps.desktop.onboarding.step3_pat_placeholder_gitlab",
+  "apps.desktop.onboarding.step3_pat_placeholder_bitbucket",
+  "apps.desktop.onboarding.step3_gitlab_host_placeholder",
+  "apps.desktop.project_list.overview_page_title",
+  "apps.desktop.squad_create.task_prompt_label",
+  "apps.desktop.kanban.squad_status_label",
+  "apps.desktop.settings.quick_mode_deny_reset_hard",
+  "apps.desktop.settings.quick_mode_deny_sudo",
+  "apps.desktop.settings.quick_mode_deploy_vercel",
+  "apps.desktop.settings.quick_mode_deploy_cf_pages",
+  "apps.desktop.settings.quick_mode_deploy_flyio",
+  "apps.desktop.settings.language_en",
+  "apps.desktop.settings.language_pt_br",
+  "apps.desktop.settings.tab_hooks",
+  "apps.desktop.settings.hooks_recipe_placeholder",
+  "apps.desktop.mcp_status.healthy",
+  "apps.desktop.sync_status._canonical_keys",
+  "apps.desktop.common.ok",
+  "apps.desktop.footer.branch_separator",
+  "air_gapped.badge_label",
+  "ollama.row_label",
+]);
+
 const PLURAL_SETS: [string, boolean][] = [
   ["apps.desktop.footer.telemetry_queue", true],
+  ["apps.desktop.settings.telemetry_queue_caption", true],
+  ["apps.desktop.cost.estimated_runs_caption", false],
   ["apps.desktop.kanban.column_count", true],
   ["apps.desktop.sync_status.tooltip_conflict_count", true],
   ["apps.desktop.diff.expand_context", false],
@@ -25,16 +118,30 @@ const PLURAL_SETS: [string, boolean][] = [
 ];
 
 describe("dictionaries", () => {
-  it("hold the same 532 keys in the same order in both languages", () => {
-    expect(enFlat).toHaveLength(532);
+  it("hold the same keys in the same order in both languages: the first 532 and the added ones", () => {
+    expect(enFlat).toHaveLength(532 + ADDED_KEYS.length - SPLIT_KEYS.length);
     expect(ptFlat.map(([k]) => k)).toEqual(enFlat.map(([k]) => k));
+    const keys = new Set(enFlat.map(([k]) => k));
+    expect(ADDED_KEYS.filter((k) => !keys.has(k))).toEqual([]);
+    expect(SPLIT_KEYS.filter((k) => keys.has(k))).toEqual([]);
+  });
+
+  it("leave no English in Portuguese: a text equal to its English one is a name or a code", () => {
+    const same = enFlat.filter(([k, text]) => ptText.get(k) === text).map(([k]) => k);
+    expect(same.filter((k) => !SAME_IN_PORTUGUESE.has(k))).toEqual([]);
+    // The allow list holds only keys that exist and still read the same.
+    expect([...SAME_IN_PORTUGUESE].filter((k) => !same.includes(k))).toEqual([]);
+  });
+
+  it("call a squad Esquadrão in every Portuguese text", () => {
+    expect(ptFlat.filter(([, text]) => /\bsquads?\b/i.test(text)).map(([k]) => k)).toEqual([]);
   });
 
   it("have the six root groups in order, with their sizes", () => {
     const sizes = Object.entries(en).map(([group, tree]) => [group, flattenDictionary(tree).length]);
     expect(sizes).toEqual([
       ["app", 2],
-      ["apps", 503],
+      ["apps", 503 + APPS_ADDED],
       ["cookies", 2],
       ["legal", 2],
       ["air_gapped", 13],

@@ -40,7 +40,14 @@ describe("plurals", () => {
 describe("lookup and interpolation", () => {
   const fixture = createTranslator(
     {
-      en: { translation: { only_en: "English only", spaced: "Hi {{ name }}", html: "<{{name}}>" } },
+      en: {
+        translation: {
+          only_en: "English only",
+          spaced: "Hi {{ name }}",
+          html: "<{{name}}>",
+          shape: "an array of {{label,command}}.",
+        },
+      },
       "pt-BR": { translation: {} },
     },
     "pt-BR",
@@ -61,7 +68,7 @@ describe("lookup and interpolation", () => {
   it("leaves unfilled placeholders and formatted ones as written", () => {
     expect(en("apps.desktop.onboarding.progress_aria", { current: 2 })).toBe("Step 2 of {{total}}");
     for (const values of [undefined, { label: "Lint" }]) {
-      expect(en("apps.desktop.settings.hooks_description", values)).toContain("an array of {{label,command}}.");
+      expect(fixture.t("shape", values)).toBe("an array of {{label,command}}.");
     }
     expect(en("apps.desktop.kanban.presence.aria_label_template", { count: 3 })).toContain("({count})");
   });

@@ -7,6 +7,7 @@ import {
   projectRecord,
   recordedCalls,
   settingsFixture,
+  shotIfAsked,
 } from "./harness";
 
 const PROJECT_ID = "01JH5Z4W6Q2V8N3K7R9T0M1B2C";
@@ -35,26 +36,44 @@ const notImplemented = (what: string) => ({ kind: "not_implemented", message: `n
 const fixtures: Fixtures = {
   settings_get: settingsFixture({ theme: '"light"', lang: '"en"' }),
   project_list: [{ ok: [projectRecord({ id: PROJECT_ID, path: "/r" })] }],
-  squad_get: [{ when: { id: SQUAD_ID }, ok: SQUAD }],
+  squad_get: [
+    { when: { id: SQUAD_ID }, ok: SQUAD },
+    { err: { kind: "validation", message: "validation failed on `squad_id`: no squad with id 01JH60000000000000000MSNG0",
+      details: { field: "squad_id", message: "no squad with id 01JH60000000000000000MSNG0" } } },
+  ],
   task_set_column: [{ when: { id: MOVABLE!.id }, ok: null }, { err: notImplemented("moving a task between columns") }],
   task_attach_stream: [{ ok: null }],
   task_pause: [{ err: notImplemented("pausing a task") }],
-  task_cancel: [{ err: { kind: "validation", message: `validation failed on \`task_id\`: no running job for ${RUNNING!.id}`,
-    details: { field: "task_id", message: "no running job" } } }],
+  // As the native supervisor refuses a task it runs no job for.
+  task_cancel: [{ err: { kind: "core", message: "core: validation failed for task_id: no running task with that id", details: null } }],
   "plugin:channel|close": [{ ok: null }],
 };
 
 const session = browserSession();
 let page: Page;
 
-async function openBoard(squadId = SQUAD_ID) {
-  page = await session.open(fixtures, {
+async function openBoard(squadId = SQUAD_ID, fx: Fixtures = fixtures, viewport = { width: 1400, height: 900 }) {
+  page = await session.open(fx, {
     colorScheme: "light",
-    viewport: { width: 1400, height: 900 },
+    viewport,
     at: `#/projects/${PROJECT_ID}/squads/${squadId}`,
   });
   await page.getByTestId("squad-board").waitFor();
 }
+
+const focusedTaskId = () => page.evaluate(() => document.activeElement?.getAttribute("data-task-id") ?? null);
+// What dnd-kit's live region last said to a screen reader, and everything it said since `listen`.
+const announced = () => page.evaluate(() => document.querySelector('[id^="DndLiveRegion"]')?.textContent ?? "");
+const listen = () =>
+  page.evaluate(() => {
+    const said: string[] = [];
+    (window as unknown as { __said: string[] }).__said = said;
+    new MutationObserver(() => said.push(document.querySelector('[id^="DndLiveRegion"]')?.textContent ?? "")).observe(
+      document.body,
+      { subtree: true, childList: true, characterData: true },
+    );
+  });
+const saidSoFar = () => page.evaluate(() => (window as unknown as { __said: string[] }).__said);
 
 const column = (key: string) => page.locator(`[data-column="${key}"]`);
 const card = (name: string) => page.getByRole("button", { name: `Open task ${name}` });
@@ -84,7 +103,7 @@ describe("squad board", () => {
     expect(await cardNames("awaiting_review")).toEqual(["Check it"]);
     expect(await cardNames("done")).toEqual([]);
     expect(await page.locator("h1").allTextContents()).toContain("Release squad");
-    expect(await page.getByTestId("squad-status").textContent()).toBe("Status: running");
+    expect(await page.getByTestId("squad-status").textContent()).toBe("Status: Running");
     expect(await column("done").getByTestId("column-count").textContent()).toBe("No tasks");
     expect(await column("running").getByTestId("column-count").textContent()).toBe("1 task");
     expect(await column("pending").getByTestId("column-count").textContent()).toBe("2 tasks");
@@ -135,6 +154,56 @@ describe("squad board", () => {
     await expect.poll(() => cardNames("pending")).toEqual(["Refuse me", "Move me"]);
     const moves = (await recordedCalls(page)).filter((c) => c.cmd === "task_set_column");
     expect(moves.map((c) => c.args)).toEqual([{ id: REFUSED!.id, column: "running" }]);
+    // The card came back to its column, and so did the focus; the announcement names task and column.
+    await expect.poll(focusedTaskId).toBe(REFUSED!.id);
+    expect(await announced()).toBe("Task Refuse me was dropped in the column Running.");
+
+    // An accepted move keeps the card, focused, in its new column.
+    await card("Move me").focus();
+    await listen();
+    await page.keyboard.press("Enter");
+    await page.locator('[aria-pressed="true"]').waitFor();
+    await expect.poll(saidSoFar).toContain("Picked up task Move me.");
+    await page.keyboard.press("ArrowRight");
+    await page.waitForTimeout(100);
+    await page.keyboard.press("Enter");
+    // Store order holds: the moved card was listed before the running one.
+    await expect.poll(() => cardNames("running")).toEqual(["Move me", "Build it"]);
+    await expect.poll(focusedTaskId).toBe(MOVABLE!.id);
+    await expect.poll(saidSoFar).toContain("Task Move me was dropped in the column Running.");
+    expect((await saidSoFar()).filter((text) => text.includes(MOVABLE!.id))).toEqual([]);
+  });
+
+  it("fits its four columns in a 1280 px window with the sidebar open, and speaks Portuguese", async () => {
+    await openBoard(SQUAD_ID, { ...fixtures, settings_get: settingsFixture({ theme: '"light"', lang: '"pt-br"' }) }, {
+      width: 1280,
+      height: 800,
+    });
+    await page.getByRole("button", { name: "Abrir tarefa Refuse me" }).waitFor();
+    const fit = await page.evaluate(() => {
+      const board = document.querySelector('[role="list"]')!;
+      const scroller = board.parentElement!.parentElement!;
+      return {
+        columns: [...document.querySelectorAll("[data-column]")].map((c) => {
+          const r = c.getBoundingClientRect();
+          return { top: Math.round(r.top), right: Math.round(r.right), width: Math.round(r.width) };
+        }),
+        sideways: board.parentElement!.scrollWidth > board.parentElement!.clientWidth,
+        area: Math.round(scroller.getBoundingClientRect().right),
+      };
+    });
+    expect(fit.sideways).toBe(false);
+    expect(fit.columns).toHaveLength(4);
+    // One row of four, none past the content area, none narrower than a card's minimum.
+    expect(new Set(fit.columns.map((c) => c.top)).size).toBe(1);
+    for (const c of fit.columns) {
+      expect(c.right).toBeLessThanOrEqual(fit.area);
+      expect(c.width).toBeGreaterThanOrEqual(224);
+    }
+    expect(await page.getByTestId("squad-status").textContent()).toBe("Status: Em execução");
+    expect(await column("done").getByTestId("column-count").textContent()).toBe("Nenhuma tarefa");
+    const instructions = await page.evaluate(() => document.querySelector('[id^="DndDescribedBy"]')?.textContent ?? "");
+    expect(instructions).toContain("Para pegar uma tarefa");
   });
 
   it("shows a stream's latest line, cancel's error, and closes the streams when the board goes", async () => {
@@ -162,7 +231,9 @@ describe("squad board", () => {
     expect(await page.getByRole("button", { name: /^(Pause|Resume) task/ }).count()).toBe(0);
     expect(await page.getByRole("button", { name: /^Cancel task/ }).count()).toBe(1);
     await page.getByRole("button", { name: "Cancel task Build it" }).click();
-    await toast(`validation failed on \`task_id\`: no running job for ${RUNNING!.id}`).waitFor();
+    // Our own words for the refusal; the native text names internals and stays in the console.
+    await toast("Build it is not running, so there is nothing to cancel.").waitFor();
+    expect(await page.locator("[data-sonner-toast]").allTextContents()).not.toContainEqual(expect.stringContaining("task_id"));
 
     await page.evaluate(() => (window.location.hash = "/settings"));
     await expect
@@ -170,11 +241,20 @@ describe("squad board", () => {
       .toEqual(expect.arrayContaining([...channels.values()]));
   });
 
-  it("shows the route's squad id and the ready text for an id that names no squad", async () => {
-    await openBoard("new");
-    await page.getByText("Squad ready. Tasks will appear here as agents start.").waitFor();
-    expect(await page.locator("h1").allTextContents()).toContain("new");
+  // An address that names no squad says so in its heading, never by the raw id.
+  it.each([
+    ["the address of Create a Squad", "new", "New Squad", "Squads can't be created from this window yet.", false],
+    ["an id that is no ULID", "s1", "Squad not found", "No Squad has this address. It may have been removed.", false],
+    ["a ULID the native side knows no squad for", "01JH60000000000000000MSNG0", "Squad not found", "No Squad has this address. It may have been removed.", true],
+  ] as const)("%s", async (_name, squadId, heading, body, asked) => {
+    await openBoard(squadId);
+    await page.getByTestId("squad-absent").getByText(body).waitFor();
+    expect(await page.locator("h1").allTextContents()).toEqual([heading]);
+    expect(await page.getByTestId("squad-board").textContent()).not.toContain(squadId);
+    expect(await page.getByText("Squad ready. Tasks will appear here as agents start.").count()).toBe(0);
     expect(await page.getByTestId("squad-status").count()).toBe(0);
-    expect((await recordedCalls(page)).some((c) => c.cmd === "squad_get")).toBe(false);
+    expect((await recordedCalls(page)).some((c) => c.cmd === "squad_get")).toBe(asked);
+    expect(await page.locator("[data-sonner-toast]").count()).toBe(0);
+    await shotIfAsked(page, `board-absent-${squadId}`);
   });
 });

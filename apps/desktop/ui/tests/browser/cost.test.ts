@@ -63,7 +63,12 @@ const toast = (text: string) => page.locator("[data-sonner-toast]", { hasText: t
 describe("cost analytics page", () => {
   it("offers the ranges above the empty state, shows a full range, and answers a range seen before from the store", async () => {
     await openCost(fixtures());
-    await page.getByText("No agent runs yet. Run a Squad to start tracking costs.").waitFor();
+    const empty = page.getByTestId("empty-state");
+    await empty.waitFor();
+    // The heading says it; the line under it only says what to do.
+    expect(await empty.getByRole("heading").textContent()).toBe("No agent runs yet");
+    expect((await empty.textContent())!.split("No agent runs yet")).toHaveLength(2);
+    expect(await empty.textContent()).toContain("Run a Squad to start tracking costs.");
     expect(await rangeSelect().locator("option").allTextContents()).toEqual([
       "Last 7 days", "Last 30 days", "Last 90 days", "All time",
     ]);
@@ -77,8 +82,8 @@ describe("cost analytics page", () => {
     const rows = await page.getByTestId("cost-table").locator("tbody tr").evaluateAll((trs) =>
       trs.map((tr) => [...tr.querySelectorAll("td")].slice(0, 7).map((td) => td.textContent)));
     expect(rows).toEqual([
-      ["Fix login", "Alpha", "claude_code", "4:07", "1,200", "$234.56", "Merged"],
-      ["Try cursor", "Alpha", "cursor_cli", "1h 5m", "N/A", "N/A", "Cancelled"],
+      ["Fix login", "Alpha", "Claude Code", "4:07", "1,200", "$234.56", "Merged"],
+      ["Try cursor", "Alpha", "Cursor CLI", "1h 5m", "N/A", "N/A", "Cancelled"],
     ]);
 
     await rangeSelect().selectOption("last30_days");
@@ -95,6 +100,40 @@ describe("cost analytics page", () => {
     expect(views.map((c) => c.args)).toEqual([
       { event: "cost_analytics_viewed", properties: JSON.stringify({ project_id: PROJECT_ID, range: "last7_days" }) },
     ]);
+  });
+
+  it("draws every day of the range, in the chosen language, with providers by name and whole money labels", async () => {
+    // Days relative to the browser's clock, which is this machine's: a run five days ago and
+    // one two days ago, nothing in between.
+    const day = (back: number) => {
+      const d = new Date(Date.now() - back * 86_400_000);
+      return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+    };
+    const shown = (back: number) => day(back).split("-").reverse().join("/");
+    const week = {
+      ...FULL,
+      seriesByDay: [
+        { dateLocal: day(5), provider: "claude_code", costUsdCents: 123_456_78, runs: 1 },
+        { dateLocal: day(2), provider: "open_code", costUsdCents: 990, runs: 1 },
+      ],
+    };
+    await openCost(fixtures({ settings_get: settingsFixture({ theme: '"light"', lang: '"pt-br"' }), cost_rollup: [{ ok: week }] }));
+    const chart = page.getByTestId("cost-chart");
+    await chart.locator(".recharts-line").first().waitFor();
+    expect(await chart.locator(".recharts-legend-item-text").allTextContents()).toEqual(["Claude Code", "OpenCode"]);
+    // Every day from a week ago to today is on the axis, as Portuguese writes dates.
+    const ticks = await chart.locator(".recharts-xAxis-tick-labels .recharts-cartesian-axis-tick-value").allTextContents();
+    expect(ticks).toEqual([7, 6, 5, 4, 3, 2, 1, 0].map(shown));
+    // The widest money label ("US$ 123.456,78" and the like) lies inside the chart.
+    const clipped = await chart.evaluate((el) => {
+      const left = el.getBoundingClientRect().left;
+      return [...el.querySelectorAll(".recharts-yAxis-tick-labels .recharts-cartesian-axis-tick-value")]
+        .filter((t) => t.getBoundingClientRect().left < left)
+        .map((t) => t.textContent);
+    });
+    expect(clipped).toEqual([]);
+    expect(await chart.locator(".recharts-yAxis-tick-labels .recharts-cartesian-axis-tick-value").count()).toBeGreaterThan(2);
+    expect(await page.getByTestId("cost-table").locator("tbody tr td").nth(2).textContent()).toBe("Claude Code");
   });
 
   it("exports through the save dialog with the default file name, and says so when the export fails", async () => {

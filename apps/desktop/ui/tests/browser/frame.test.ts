@@ -8,6 +8,7 @@ import {
   githubProject,
   recordedCalls,
   settingsFixture,
+  shotIfAsked,
 } from "./harness";
 import { en } from "../../src/i18n/dictionaries/en";
 import { ptBR } from "../../src/i18n/dictionaries/ptBR";
@@ -98,10 +99,11 @@ describe("routes inside the frame", () => {
     await open(fixtures(), { hash: `#/projects/${PROJECT.id}/squads/s1/tasks/t1` });
     const notFound = page.getByTestId("app-layout").getByTestId("route-not-found");
     await notFound.waitFor();
+    expect(await notFound.getByRole("heading").textContent()).toBe("Page not found");
     expect(await page.getByTestId("sidebar").isVisible()).toBe(true);
     await page.keyboard.press("Control+Comma");
     await expect.poll(hash).toBe("#/settings");
-    expect(await notFound.count()).toBe(0);
+    await expect.poll(() => notFound.count()).toBe(0);
   });
 
   it("shows a screen's render error inside the frame until the location changes", async () => {
@@ -110,7 +112,7 @@ describe("routes inside the frame", () => {
     await open(fixtures({ project_list: [{ ok: [broken] }] }), { hash: "#/projects" });
     const error = page.getByTestId("app-layout").getByTestId("route-error");
     await error.waitFor();
-    expect(await error.getByRole("heading").textContent()).toBe("Unexpected Application Error!");
+    expect(await error.getByRole("heading").textContent()).toBe("This screen could not be shown");
     expect(await error.textContent()).toContain("React error #31");
     expect(await page.getByTestId("sidebar").getByRole("link", { name: PROJECT.name }).isVisible()).toBe(true);
     expect(await page.getByTestId("error-boundary").count()).toBe(0);
@@ -168,6 +170,12 @@ describe("language", () => {
     const sidebar = page.getByTestId("sidebar");
     expect(await sidebar.getByRole("link", { name: portuguese["apps.desktop.nav.settings"] }).count()).toBe(1);
     expect(await page.getByTestId("footer-telemetry").textContent()).toBe(portuguese["apps.desktop.footer.telemetry_queue_zero"]);
+    // The footer's badges, the toast area's own name and the not-found screen speak it too.
+    expect(await page.getByTestId("mcp-status").textContent()).toBe("MCP · desconectado");
+    expect(await page.getByTestId("sync-status").textContent()).toBe("Desconectado");
+    expect(await page.locator("section[aria-label^='Notificações']").count()).toBe(1);
+    await page.evaluate(() => (window.location.hash = "/nowhere"));
+    expect(await page.getByTestId("route-not-found").getByRole("heading").textContent()).toBe("Página não encontrada");
     await expect.poll(() => settingsWrites("lang")).toEqual(['"pt-br"']);
   });
 });
@@ -293,6 +301,55 @@ describe("keyboard shortcuts", () => {
   });
 });
 
+describe("under a modal dialog", () => {
+  it("the shortcuts do nothing, Tab stays in the dialog and the page behind is inert", async () => {
+    await open(fixtures(), { hash: "#/projects" });
+    await page.getByRole("button", { name: "Register a new project" }).click();
+    const dialog = page.getByRole("dialog", { name: "Register a local repository" });
+    await dialog.waitFor();
+    const inDialog = () => page.evaluate(() => !!document.activeElement?.closest("[role=dialog]"));
+    const inert = () => page.evaluate(() => ({ root: document.getElementById("root")!.inert, toasts: document.querySelector("[data-live-layer]")?.hasAttribute("inert") }));
+    expect(await inert()).toEqual({ root: true, toasts: false });
+    await shotIfAsked(page, "frame-register-dialog-over-footer");
+
+    // ? on a button of the dialog, Ctrl+K, Ctrl+D and Ctrl+, all stay unanswered.
+    await dialog.getByRole("button", { name: "Browse for a repository folder" }).focus();
+    for (const key of ["?", "Control+k", "Control+d", "Control+Comma"]) await page.keyboard.press(key);
+    await page.waitForTimeout(100);
+    expect(await hash()).toBe("#/projects");
+    expect(await page.getByTestId("command-palette").count()).toBe(0);
+    expect(await settingsWrites("theme")).toEqual([]);
+
+    // With a path typed, the stops are the field, Browse, Cancel, Register and Close.
+    await dialog.getByLabel("Repository path").fill("/home/dev/x");
+    for (let i = 0; i < 7; i++) {
+      await page.keyboard.press("Tab");
+      expect(await inDialog(), `Tab ${i + 1}`).toBe(true);
+    }
+    for (let i = 0; i < 7; i++) {
+      await page.keyboard.press("Shift+Tab");
+      expect(await inDialog(), `Shift+Tab ${i + 1}`).toBe(true);
+    }
+    // Focus lost to the page (a button that went away) comes back in on the next Tab.
+    await page.evaluate(() => (document.activeElement as HTMLElement).blur());
+    await page.keyboard.press("Tab");
+    expect(await inDialog()).toBe(true);
+
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog.count()).toBe(0);
+    expect(await inert()).toEqual({ root: false, toasts: false });
+    await page.keyboard.press("Control+k");
+    await page.getByTestId("command-palette").waitFor();
+    // The palette is a dialog too: Tab stays in it and Ctrl+D waits until it is closed.
+    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => !!document.activeElement?.closest("[data-testid=command-palette]"))).toBe(true);
+    await page.keyboard.press("Control+d");
+    expect(await settingsWrites("theme")).toEqual([]);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.getByTestId("command-palette").count()).toBe(0);
+  });
+});
+
 describe("footer badges", () => {
   it("the MCP badge follows mcp:health", async () => {
     await open(fixtures(), { hash: "#/projects" });
@@ -336,7 +393,7 @@ describe("footer badges", () => {
     await emitNative(page, "cloud_sync_status_changed", { state: "conflict", last_sync_ms: NOW + 5000, conflict_count: 1, outbox_size: 0 });
     await expect.poll(state).toBe("conflict");
     expect(await badge.getAttribute("title")).toBe("Last sync: now • 1 conflict");
-    expect(await badge.getAttribute("aria-label")).toBe("Sync status: Conflicts resolved; last sync now; 1 conflicts");
+    expect(await badge.getAttribute("aria-label")).toBe("Sync status: Conflicts resolved; last sync now; 1 conflict");
     // Asked before the event: stale.
     await release(1, { state: "synced", last_sync_ms: NOW - 60_000, conflict_count: 0, outbox_size: 0 });
     await page.waitForTimeout(100);

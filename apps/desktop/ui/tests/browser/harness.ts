@@ -65,11 +65,15 @@ export async function launchChromium(): Promise<Browser> {
   });
 }
 
-/** One answer of the fake bridge; `when` picks it by a subset of the arguments. */
+/**
+ * One answer of the fake bridge; `when` picks it by a subset of the arguments, `delayMs`
+ * holds it back that long (a slow native call).
+ */
 export interface Reply {
   when?: Record<string, unknown>;
   ok?: unknown;
   err?: unknown;
+  delayMs?: number;
 }
 export type Fixtures = Record<string, Reply[]>;
 
@@ -120,7 +124,10 @@ export async function installFakeBridge(page: Page, fixtures: Fixtures): Promise
         calls.push({ cmd, args: sent });
         const reply = (fx[cmd] ?? []).find((r) => matches(r.when, sent));
         if (!reply) return Promise.reject(`fake bridge: no fixture for ${cmd}`);
-        return "err" in reply ? Promise.reject(reply.err) : Promise.resolve(reply.ok ?? null);
+        const settle = () => ("err" in reply ? Promise.reject(reply.err) : Promise.resolve(reply.ok ?? null));
+        // Only a slow answer waits for a timer (a test may run the page on a fake clock).
+        if (!reply.delayMs) return settle();
+        return new Promise((resolve) => setTimeout(resolve, reply.delayMs)).then(settle);
       },
       transformCallback(fn: (value: unknown) => void) {
         const id = nextId++;
@@ -173,7 +180,10 @@ export async function allowReplyChanges(page: Page): Promise<void> {
         (w.__ZELK_CALLS__ as RecordedCall[]).push({ cmd, args: sent });
         const reply = replies.find((r) => matches(r.when, sent));
         if (!reply) return Promise.reject(`fake bridge: no fixture for ${cmd}`);
-        return "err" in reply ? Promise.reject(reply.err) : Promise.resolve(reply.ok ?? null);
+        const settle = () => ("err" in reply ? Promise.reject(reply.err) : Promise.resolve(reply.ok ?? null));
+        // Only a slow answer waits for a timer (a test may run the page on a fake clock).
+        if (!reply.delayMs) return settle();
+        return new Promise((resolve) => setTimeout(resolve, reply.delayMs)).then(settle);
       },
     };
   });

@@ -30,14 +30,18 @@ const refusal = (field: string, message: string) => ({
 });
 // The skip button is named by its warning.
 const SKIP_KEYS_NAME = "You can add keys later in Settings, but Squads can't run without at least one.";
-const GIT_PROVIDER_REFUSED = refusal("settings.git_provider", "unknown settings key");
+// The settings command's own refusal, word for word: it names a migration.
+const notStored = (key: string) =>
+  refusal(`settings.${key}`, `unknown setting key '${key}' — only the canonical KV slots from migration 0006 are allowed`);
+const GIT_PROVIDER_REFUSED = notStored("git_provider");
 
 const firstStart = (): Fixtures => ({
   settings_get: settingsFixture({ theme: '"light"', lang: '"en"', onboarding_completed: null }),
   settings_set: [
     { when: { key: "lang" }, ok: null },
     { when: { key: "git_provider" }, err: GIT_PROVIDER_REFUSED },
-    { when: { key: "onboarding_completed" }, err: refusal("settings.onboarding_completed", "unknown settings key") },
+    // Slow, so a second press on finish arrives while the first finish still runs.
+    { when: { key: "onboarding_completed" }, err: notStored("onboarding_completed"), delayMs: 300 },
   ],
   project_list: [{ ok: [] }],
   byok_list_providers: [{ ok: providerList() }],
@@ -52,9 +56,14 @@ const firstStart = (): Fixtures => ({
   ],
   byok_set_key: [
     { when: { provider: "aider" }, err: refusal("key", "API key exceeds 1024 byte maximum (got 2000 bytes)") },
+    { when: { provider: "claude_code" }, ok: {}, delayMs: 300 },
     { ok: {} },
   ],
-  byok_test_connection: [{ ok: {} }],
+  byok_test_connection: [
+    { when: { provider: "codex_cli" }, err: { kind: "http", message: "http: OpenAI key check failed: Could not resolve host: api.openai.com", details: null } },
+    { when: { provider: "cline" }, ok: { provider: "cline", validationStatus: "invalid" } },
+    { ok: {} },
+  ],
   telemetry_set_opt_in: [{ ok: null }],
   telemetry_capture: [{ ok: null }],
   ...footerFixtures({ state: "offline", last_sync_ms: null, conflict_count: 0, outbox_size: 0 }),
@@ -121,16 +130,28 @@ describe("first start", () => {
     await aider.locator("input").first().fill("x".repeat(40));
     await aider.getByRole("button", { name: "Save and test" }).click();
     await expect.poll(() => aider.getByRole("alert").textContent()).toBe(
-      "validation failed on `key`: API key exceeds 1024 byte maximum (got 2000 bytes)",
+      "The key was not saved: validation failed on `key`: API key exceeds 1024 byte maximum (got 2000 bytes)",
     );
     expect(await aider.locator("input").first().inputValue()).toBe("");
+
+    // A check that cannot reach its provider, or a key the provider refuses, says so in its row.
+    for (const [name, note] of [
+      ["Codex CLI", "Connection failed: http: OpenAI key check failed: Could not resolve host: api.openai.com"],
+      ["Cline", "The provider refused this key. Check it and paste it again."],
+    ] as const) {
+      const row = keyRow(name);
+      await row.locator("input").first().fill("sk-test-key-0001");
+      await row.getByRole("button", { name: "Save and test" }).click();
+      await expect.poll(() => row.getByRole("alert").textContent()).toBe(note);
+    }
+    await shot("onboarding-2-key-notes");
 
     // A stored and tested key turns its row valid and allows Continue.
     await setReplies(page, "byok_list_providers", [{ ok: providerList({ claude_code: "valid" }) }]);
     const before = (await recordedCalls(page)).length;
     const claude = keyRow("Claude Code");
     await claude.locator("input").first().fill("sk-ant-test-key");
-    await claude.getByRole("button", { name: "Save and test" }).click();
+    await claude.getByRole("button", { name: "Save and test" }).dblclick();
     await expect.poll(() => claude.getByTestId("key-status").textContent()).toBe("Validated");
     expect(await claude.locator("input").first().inputValue()).toBe("");
     expect(await claude.textContent()).toContain("Last tested");
@@ -156,17 +177,26 @@ describe("first start", () => {
     );
     await token.fill("ghp_12345678");
     await page.getByRole("button", { name: "Authorize GitHub" }).click();
-    await expect.poll(() => page.getByRole("alert").textContent()).toBe(GIT_PROVIDER_REFUSED.message);
+    // Our own words, not the settings command's (a migration, a key name).
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe(
+      "This version of Zelk can't keep a git host yet, so nothing was saved. Skip this step for now: registering repositories works without it.",
+    );
+    expect(await page.getByTestId("onboarding").textContent()).not.toMatch(/migration|git_provider|settings\./);
     expect(await page.getByRole("status").count()).toBe(0);
     expect(await page.getByRole("button", { name: "Next" }).count()).toBe(0);
     expect(await token.inputValue()).toBe("ghp_12345678");
     await shot("onboarding-3-git-host-refused");
 
     // Once the host is accepted the note and Next appear, and the token is gone.
-    await setReplies(page, "settings_set", [{ ok: null }]);
+    await setReplies(page, "settings_set", [
+      { when: { key: "onboarding_completed" }, err: notStored("onboarding_completed"), delayMs: 300 },
+      { ok: null },
+    ]);
     await page.getByRole("button", { name: "Authorize GitHub" }).click();
     await page.getByRole("button", { name: "Next" }).waitFor();
-    expect(await page.getByRole("status").textContent()).toContain("We've recorded your provider choice.");
+    expect(await page.getByRole("status").textContent()).toBe(
+      "We've recorded your git host. This version does not store the token, so it was not kept.",
+    );
     expect(await page.getByRole("alert").count()).toBe(0);
     expect(await token.inputValue()).toBe("");
     const hostWrites = (await callsOf("settings_set")).filter((c) => c.args.key === "git_provider");
@@ -178,10 +208,12 @@ describe("first start", () => {
     expect(await fill()).toBe("75%");
     expect(await page.getByText("Step 4 of 4").count()).toBe(1);
     await shot("onboarding-4-telemetry");
-    await page.getByRole("button", { name: "Enable telemetry" }).click();
+    // However fast it is pressed, the finish runs once.
+    await page.getByRole("button", { name: "Enable telemetry" }).dblclick();
     await page.getByText("No projects yet").first().waitFor();
     expect(page.url()).toMatch(/#\/projects$/);
     expect((await callsOf("telemetry_set_opt_in")).map((c) => c.args)).toEqual([{ optedIn: true }]);
+    expect((await callsOf("settings_set")).filter((c) => c.args.key === "onboarding_completed")).toHaveLength(1);
     expect((await callsOf("settings_set")).at(-1)?.args).toEqual({ key: "onboarding_completed", value: "true" });
     const capture = (await callsOf("telemetry_capture")).map((c) => c.args);
     expect(capture).toHaveLength(1);

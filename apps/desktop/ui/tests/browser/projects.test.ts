@@ -19,6 +19,11 @@ const ALPHA = project("01JH5Z4W6Q2V8N3K7R9T0M1B2A", "alpha", true);
 const BETA = project("01JH5Z4W6Q2V8N3K7R9T0M1B2B", "beta");
 const OFFLINE = { state: "offline", last_sync_ms: null, conflict_count: 0, outbox_size: 0 };
 const LOCKED = { kind: "db", message: "db: database is locked", details: null };
+const refusal = (message: string) => ({
+  kind: "validation",
+  message: `validation failed on \`path\`: ${message}`,
+  details: { field: "path", message },
+});
 
 const fixtures = (projects: unknown[], overrides: Fixtures = {}): Fixtures => ({
   // Onboarding is taken as done so an empty list stays on the projects page.
@@ -50,8 +55,11 @@ describe("register a repository", () => {
       fixtures([], {
         "plugin:dialog|open": [{ ok: "/home/dev/picked" }],
         project_register: [
-          { when: { params: { path: "   " } }, err: { kind: "validation", message: "validation failed on `path`: path is empty", details: null } },
-          { when: { params: { path: "/home/dev/alpha" } }, ok: ALPHA },
+          { when: { params: { path: "/home/dev/nope" } }, err: refusal("path not found or inaccessible: No such file or directory") },
+          { when: { params: { path: "/home/dev/plain" } }, err: refusal("not a git repository: could not find repository from '/home/dev/plain'") },
+          { when: { params: { path: "/srv/alpha" } }, err: refusal("path must be under user's home directory") },
+          // Slow, so a second press arrives while the first registration still runs.
+          { when: { params: { path: "/home/dev/alpha" } }, ok: ALPHA, delayMs: 400 },
         ],
       }),
     );
@@ -72,24 +80,33 @@ describe("register a repository", () => {
     expect(await page.getByTestId("empty-state").count()).toBe(1);
     await shot("projects-register-modal");
 
-    // Blanks are sent as typed and the native refusal is shown; the modal stays.
+    // Blanks alone are no path; around a path they are trimmed before it is sent.
     await field.fill("   ");
-    expect(await submit.isDisabled()).toBe(false);
-    await submit.click();
+    expect(await submit.isDisabled()).toBe(true);
     const alert = dialog().getByRole("alert");
-    await expect.poll(() => alert.textContent()).toContain("Registration failed");
-    expect(await alert.textContent()).toContain("validation failed on `path`: path is empty");
-    expect(await field.inputValue()).toBe("   ");
+    // The common refusals read in our words and name the path as typed; others keep their text.
+    for (const [typed, shown] of [
+      ["  /home/dev/nope \t", "Zelk can't find or open /home/dev/nope. Check the path and try again."],
+      ["/home/dev/plain", "/home/dev/plain is not a git repository. Choose the folder that holds its .git."],
+      ["/srv/alpha", "validation failed on `path`: path must be under user's home directory"],
+    ] as const) {
+      await field.fill(typed);
+      await submit.click();
+      await expect.poll(() => alert.textContent()).toBe(`Registration failed${shown}`);
+      expect(await field.inputValue()).toBe(typed);
+    }
     await shot("projects-register-refused");
 
     await setReplies(page, "project_list", [{ ok: [ALPHA] }]);
     await field.fill("/home/dev/alpha");
-    await submit.click();
+    await submit.dblclick();
     await page.getByRole("heading", { name: "alpha" }).waitFor();
     expect(page.url()).toMatch(new RegExp(`#/projects/${ALPHA.id}$`));
     expect(await dialog().count()).toBe(0);
     expect((await callsOf("project_register")).map((c) => c.args)).toEqual([
-      { params: { path: "   " } },
+      { params: { path: "/home/dev/nope" } },
+      { params: { path: "/home/dev/plain" } },
+      { params: { path: "/srv/alpha" } },
       { params: { path: "/home/dev/alpha" } },
     ]);
     const captured = (await callsOf("telemetry_capture")).map((c) => c.args);
@@ -131,15 +148,16 @@ describe("disconnect", () => {
       "Zelk stops tracking alpha. Your repository and files are not touched.",
     );
     await dialog().getByRole("button", { name: "Disconnect" }).click();
-    await expect.poll(toastText).toEqual([expect.stringContaining("db: database is locked")]);
+    await expect.poll(toastText).toEqual([expect.stringContaining("Could not disconnect alpha: db: database is locked")]);
     expect(await dialog().count()).toBe(1);
     expect(await dialog().getByRole("button", { name: "Disconnect" }).isDisabled()).toBe(false);
     expect(await callsOf("project_list")).toHaveLength(1);
     await shot("projects-disconnect-refused");
 
-    await setReplies(page, "project_unregister", [{ ok: null }]);
+    // A double click on a slow disconnect sends it once.
+    await setReplies(page, "project_unregister", [{ ok: null, delayMs: 400 }]);
     await setReplies(page, "project_list", [{ ok: [BETA] }]);
-    await dialog().getByRole("button", { name: "Disconnect" }).click();
+    await dialog().getByRole("button", { name: "Disconnect" }).dblclick();
     await expect.poll(() => dialog().count()).toBe(0);
     await expect.poll(() => cards().count()).toBe(1);
     expect((await callsOf("project_unregister")).map((c) => c.args)).toEqual([

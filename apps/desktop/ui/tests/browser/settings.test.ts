@@ -10,6 +10,7 @@ import {
   type Reply,
   setReplies,
   settingsFixture,
+  shotIfAsked,
 } from "./harness";
 import { settingsEn, settingsPtBR } from "../../src/i18n/dictionaries/areas/settings";
 
@@ -84,11 +85,33 @@ describe("settings page", () => {
     await expect.poll(() => callsOf("byok_list_providers").then((c) => c.length)).toBe(2);
     expect(consoleLines.filter((l) => l.startsWith("pageerror") || l.startsWith("error"))).toEqual([]);
   });
+
+  it("moves along the tab strip with the arrow keys, Home and End, one tab stop for the strip", async () => {
+    await open(base({ api_keys_list: [{ ok: { rows: [], next_cursor: null } }] }));
+    const selected = () => page.locator("[role=tab][aria-selected=true]").getAttribute("id");
+    const focused = () => page.evaluate(() => document.activeElement?.id);
+    expect(await page.locator("[role=tab][tabindex='0']").count()).toBe(1);
+    await tab("Providers").focus();
+    for (const [key, id] of [
+      ["ArrowRight", "settings-tab-quick_mode"],
+      ["ArrowLeft", "settings-tab-byok"],
+      ["ArrowLeft", "settings-tab-api_keys"],
+      ["Home", "settings-tab-byok"],
+      ["End", "settings-tab-api_keys"],
+      ["ArrowRight", "settings-tab-byok"],
+    ] as const) {
+      await page.keyboard.press(key);
+      await expect.poll(selected).toBe(id);
+      expect(await focused()).toBe(id);
+    }
+    expect(await page.getByRole("tabpanel").getAttribute("id")).toBe("settings-panel-byok");
+  });
 });
 
 describe("providers tab", () => {
   it("drops a key typed for one provider when another row is edited, and saves under the right one", async () => {
-    await open(base({ byok_set_key: [{ ok: providerList({ codex_cli: "validating" })[1] }] }));
+    // Slow, so a second press on OK arrives while the first save runs.
+    await open(base({ byok_set_key: [{ ok: providerList({ codex_cli: "validating" })[1], delayMs: 300 }] }));
     await expect.poll(() => page.getByTestId("providers-empty").isVisible()).toBe(true);
     expect(await page.getByTestId("provider-status").allTextContents()).toEqual(Array(7).fill("Missing"));
 
@@ -99,9 +122,10 @@ describe("providers tab", () => {
     expect(await field.inputValue()).toBe("");
     expect(await row("claude_code").getByTestId("provider-key-input").count()).toBe(0);
 
+    expect(await field.getAttribute("aria-label")).toBe("codex_cli API key");
     await field.fill("sk-proj-for-codex");
     await reply("byok_list_providers", { ok: providerList({ codex_cli: "validating" }) });
-    await row("codex_cli").getByRole("button", { name: "OK" }).click();
+    await row("codex_cli").getByRole("button", { name: "OK" }).dblclick();
     await toastText("Settings saved").waitFor();
     expect(await callsOf("byok_set_key")).toEqual([
       { cmd: "byok_set_key", args: { provider: "codex_cli", key: "sk-proj-for-codex" } },
@@ -116,7 +140,7 @@ describe("providers tab", () => {
       base({
         byok_list_providers: [{ ok: providerList({ aider: "invalid", cline: "untested" }) }],
         byok_set_key: [{ err: dbError("validation failed on `key`: API key cannot be empty") }],
-        byok_test_connection: [{ when: { provider: "aider" }, ok: providerList({ aider: "valid" })[3] }],
+        byok_test_connection: [{ when: { provider: "aider" }, ok: providerList({ aider: "valid" })[3], delayMs: 300 }],
         byok_remove_key: [{ err: { kind: "keyring", message: "keyring: no such entry", details: null } }],
       }),
     );
@@ -129,7 +153,7 @@ describe("providers tab", () => {
     await toastText("Connection failed: validation failed on `key`: API key cannot be empty").waitFor();
     expect(await row("ollama").getByTestId("provider-key-input").isVisible()).toBe(true);
 
-    await row("aider").getByRole("button", { name: "Test connection" }).click();
+    await row("aider").getByRole("button", { name: "Test connection" }).dblclick();
     await toastText("Connected · last tested now").waitFor();
     expect(await callsOf("byok_test_connection")).toEqual([{ cmd: "byok_test_connection", args: { provider: "aider" } }]);
 
@@ -236,7 +260,7 @@ describe("telemetry tab", () => {
     await box.check();
     await toastText("Settings saved").waitFor();
     expect(await callsOf("telemetry_set_opt_in")).toEqual([{ cmd: "telemetry_set_opt_in", args: { optedIn: true } }]);
-    await expect.poll(() => caption.textContent()).toBe("0 events queued locally; flushed when telemetry is on.");
+    await expect.poll(() => caption.textContent()).toBe("No events queued locally; queued events are sent when telemetry is on.");
   });
 
   it("puts the box back when the opt-in write fails, without a toast", async () => {
@@ -259,12 +283,20 @@ describe("telemetry tab", () => {
 
 describe("hooks tab", () => {
   it("validates the recipe text and reports the refused save", async () => {
-    const unknownKey = dbError(`validation failed on \`settings.project:${PROJECT_ID}:hooks\`: unknown settings key`);
+    // The settings command's own refusal, word for word: it names a migration and the project's id.
+    const field = `settings.project:${PROJECT_ID}:hooks`;
+    const reason = `unknown setting key 'project:${PROJECT_ID}:hooks' — only the canonical KV slots from migration 0006 are allowed`;
+    const unknownKey = { kind: "validation", message: `validation failed on \`${field}\`: ${reason}`, details: { field, message: reason } };
     await open(base({ settings_set: [{ err: unknownKey }] }));
     await tab("Hooks").click();
     await page.getByTestId("hooks-no-project").waitFor();
+    // The help names no command and shows the shape as an example.
+    const help = await page.getByRole("tabpanel").textContent();
+    expect(help).not.toMatch(/hooks_run_post_completion|\{\{/);
+    expect(await page.getByTestId("hooks-example").textContent()).toBe('[{"label": "Lint", "command": "pnpm lint"}]');
     await page.getByTestId("project-picker").selectOption(PROJECT_ID);
-    const editor = page.getByTestId("hooks-editor");
+    const editor = page.getByLabel("Hook recipes (JSON)");
+    expect(await editor.getAttribute("data-testid")).toBe("hooks-editor");
     await expect.poll(() => editor.inputValue()).toBe("[]");
     expect(await callsOf("settings_get").then((c) => c.at(-1))).toEqual({
       cmd: "settings_get",
@@ -279,7 +311,11 @@ describe("hooks tab", () => {
     const recipe = '[{"label": "Lint", "command": "pnpm lint"}]';
     await editor.fill(recipe);
     await save.click();
-    await toastText(`Failed to save hooks: ${unknownKey.message}`).waitFor();
+    await toastText("Hooks can't be saved yet: this version of Zelk keeps no hooks per project.").waitFor();
+    const toasts = (await page.locator("[data-sonner-toast]").allTextContents()).join(" ");
+    expect(toasts).not.toMatch(/migration|settings\.|01JH5Z4W6Q2V8N3K7R9T0M1B2C/);
+    expect(consoleLines.some((l) => l.includes("hooks.save refused"))).toBe(true);
+    await shotIfAsked(page, "settings-hooks-refused");
     expect((await callsOf("settings_set")).at(-1)).toEqual({
       cmd: "settings_set",
       args: { key: `project:${PROJECT_ID}:hooks`, value: recipe },
@@ -340,9 +376,10 @@ describe("templates tab", () => {
     await toastText("Could not delete template: db: database is locked").waitFor();
     expect(await input.inputValue()).toBe("Lint all");
 
-    await reply("template_delete", { ok: null });
+    // However fast it is pressed, a slow delete goes out once.
+    await reply("template_delete", { ok: null, delayMs: 400 });
     await reply("template_list", { ok: rows.slice(1) });
-    await confirm.click();
+    await confirm.dblclick();
     await toastText('Template "Lint all" deleted').waitFor();
     await expect.poll(agents).toEqual(["OpenCode", "ollama"]);
     expect(await input.count()).toBe(0);
@@ -419,11 +456,55 @@ describe("API keys tab", () => {
     expect(await revoke.isDisabled()).toBe(true);
     await phrase.fill("REVOKE CI");
     await page.getByText("Match confirmed.").waitFor();
-    await revoke.click();
+    await reply("api_keys_revoke", { ok: { id: "k1", revoked_at: "2026-02-03T00:00:00Z" }, delayMs: 400 });
+    await revoke.dblclick();
     await toastText("API key revoked.").waitFor();
     expect(await callsOf("api_keys_revoke")).toEqual([{ cmd: "api_keys_revoke", args: { id: "k1" } }]);
     await expect.poll(() => callsOf("api_keys_list").then((c) => c.length)).toBe(3);
     expect(consoleLines.filter((l) => l.includes(KEY))).toEqual([]);
+  });
+
+  it("keeps a slow create's dialog up whatever is pressed, then shows its key", async () => {
+    await open(
+      base({
+        api_keys_list: [{ ok: { rows: [], next_cursor: null } }],
+        api_keys_create: [
+          { ok: { id: "k2", name: "CI", prefix: "zk_live_9f8e", key: KEY, created_at: "2026-02-02T00:00:00Z" }, delayMs: 1500 },
+        ],
+      }),
+    );
+    await tab("API keys").click();
+    await page.getByRole("button", { name: "Create API key" }).click();
+    await page.getByTestId("api-key-name").fill("CI");
+    await page.getByRole("button", { name: "Create key" }).dblclick();
+    await page.getByRole("button", { name: "Creating…" }).waitFor();
+    await shotIfAsked(page, "settings-api-key-creating");
+
+    // Escape, the backdrop, Cancel and the shortcuts all leave the dialog where it is.
+    const dialog = page.getByRole("dialog", { name: "Create a new API key" });
+    expect(await page.evaluate(() => document.getElementById("root")?.inert)).toBe(true);
+    await page.keyboard.press("Escape");
+    await page.getByTestId("dialog-backdrop").click({ position: { x: 5, y: 5 } });
+    expect(await dialog.getByRole("button", { name: "Cancel" }).isDisabled()).toBe(true);
+    for (const key of ["Control+k", "Control+d", "Control+Comma", "?"]) await page.keyboard.press(key);
+    expect(await dialog.count()).toBe(1);
+    expect(await page.getByTestId("command-palette").count()).toBe(0);
+    expect(await page.evaluate(() => document.documentElement.className)).toBe("light");
+
+    // The answer reaches the reveal, in the same dialog.
+    await page.getByTestId("api-key-secret").waitFor();
+    expect(await page.getByTestId("api-key-secret").textContent()).toBe(KEY);
+    expect(await callsOf("api_keys_create")).toHaveLength(1);
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Copy to clipboard");
+    await shotIfAsked(page, "settings-api-key-revealed");
+    await page.keyboard.press("Escape");
+    await page.getByTestId("dialog-backdrop").click({ position: { x: 5, y: 5 } });
+    expect(await page.getByTestId("api-key-secret").count()).toBe(1);
+    expect(await callsOf("settings_set")).toEqual([]);
+    await expect.poll(() => page.getByTestId("api-key-dismiss").isEnabled(), { timeout: 5000 }).toBe(true);
+    await page.getByTestId("api-key-dismiss").click();
+    await expect.poll(() => page.evaluate(() => document.getElementById("root")?.inert)).toBe(false);
+    expect(await page.content()).not.toContain(KEY);
   });
 
   it("shows the cloud's refusals: load error box, create and revoke toasts, failed copy", async () => {
@@ -435,7 +516,7 @@ describe("API keys tab", () => {
       }),
     );
     await tab("API keys").click();
-    await expect.poll(() => page.getByTestId("api-keys-load-error").textContent()).toBe("Could not load API keys: Not signed in");
+    await expect.poll(() => page.getByTestId("api-keys-load-error").textContent()).toBe("Sign in to the cloud service to see and manage its API keys.");
     expect(await page.getByTestId("api-keys-empty").count()).toBe(0);
 
     await page.getByRole("button", { name: "Create API key" }).click();

@@ -1,6 +1,8 @@
 import { Command } from "cmdk";
+import { useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
+import { ModalLayer } from "../../components/ui/ModalLayer";
 import { useUiStore } from "../../stores/uiStore";
 import type { Theme } from "../../stores/settingsText";
 
@@ -27,6 +29,7 @@ function PalettePanel() {
   const navigate = useNavigate();
   const setOpen = useUiStore((s) => s.setCommandPaletteOpen);
   const setTheme = useUiStore((s) => s.setTheme);
+  const panelRef = useRef<HTMLDivElement>(null);
   const theme = (value: Theme): PaletteItem => ({
     id: `theme-${value}`,
     labelKey: `${KEY}toggle_theme_${value}`,
@@ -41,14 +44,9 @@ function PalettePanel() {
   ];
 
   return (
-    <div
-      className="fixed inset-0 z-50 bg-black/50"
-      data-testid="command-palette-backdrop"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) setOpen(false);
-      }}
-    >
+    <ModalLayer panelRef={panelRef} onBackdrop={() => setOpen(false)} testId="command-palette-backdrop">
       <div
+        ref={panelRef}
         role="dialog"
         aria-modal="true"
         aria-label={t("apps.desktop.app.keyboard_shortcuts.open_palette")}
@@ -87,6 +85,6 @@ function PalettePanel() {
           </Command.List>
         </Command>
       </div>
-    </div>
+    </ModalLayer>
   );
 }

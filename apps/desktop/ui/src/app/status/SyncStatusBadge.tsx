@@ -28,7 +28,7 @@ export function SyncStatusBadge() {
       aria-label={t("apps.desktop.sync_status.aria_label", {
         state: label,
         last_sync: lastSync,
-        conflicts: String(status.conflict_count),
+        conflicts,
       })}
     />
   );

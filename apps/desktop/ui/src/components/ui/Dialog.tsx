@@ -1,5 +1,6 @@
-import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useId, useRef, type ReactNode } from "react";
 import { cn } from "./cn";
+import { ModalLayer } from "./ModalLayer";
 
 export interface DialogProps {
   open: boolean;
@@ -12,13 +13,13 @@ export interface DialogProps {
   className?: string;
   /** False keeps the dialog open on a backdrop click (Escape still closes). */
   closeOnBackdrop?: boolean;
+  /** False: neither Escape nor the backdrop closes it (a call runs, a secret is shown). */
+  dismissible?: boolean;
 }
-
-const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
 
 /**
  * A modal dialog over a dimmed backdrop, labelled by its title. Escape and a click on the
- * backdrop close it; focus moves into the panel on opening and back where it was on closing.
+ * backdrop close it unless it is not dismissible; the page behind is inert while it is open.
  */
 export function Dialog({
   open,
@@ -29,40 +30,20 @@ export function Dialog({
   footer,
   className,
   closeOnBackdrop = true,
+  dismissible = true,
 }: DialogProps) {
   const titleId = useId();
   const descriptionId = useId();
   const panelRef = useRef<HTMLDivElement>(null);
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
-
-  useEffect(() => {
-    if (!open) return;
-    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    const panel = panelRef.current;
-    const first = panel?.querySelector<HTMLElement>("[autofocus]") ?? panel?.querySelector<HTMLElement>(FOCUSABLE);
-    (first ?? panel)?.focus();
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
-        e.stopPropagation();
-        closeRef.current();
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => {
-      window.removeEventListener("keydown", onKey);
-      before?.focus();
-    };
-  }, [open]);
 
   if (!open) return null;
   return (
-    <div
-      className="fixed inset-0 z-50 flex items-start justify-center overflow-y-auto bg-black/50 p-4 pt-24"
-      data-testid="dialog-backdrop"
-      onMouseDown={(e) => {
-        if (closeOnBackdrop && e.target === e.currentTarget) closeRef.current();
-      }}
+    <ModalLayer
+      panelRef={panelRef}
+      onEscape={dismissible ? onClose : undefined}
+      onBackdrop={dismissible && closeOnBackdrop ? onClose : undefined}
+      className="flex items-start justify-center overflow-y-auto p-4 pt-24"
+      testId="dialog-backdrop"
     >
       <div
         ref={panelRef}
@@ -87,6 +68,6 @@ export function Dialog({
         {children ? <div className="mt-4">{children}</div> : null}
         {footer ? <div className="mt-6 flex justify-end gap-2">{footer}</div> : null}
       </div>
-    </div>
+    </ModalLayer>
   );
 }

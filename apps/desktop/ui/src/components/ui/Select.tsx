@@ -6,7 +6,7 @@ export function Select({ className, ...rest }: SelectHTMLAttributes<HTMLSelectEl
   return (
     <select
       className={cn(
-        "h-9 w-full rounded-md border border-input bg-background px-3 text-sm text-foreground",
+        "h-9 w-full rounded-md border border-input bg-background pl-3 pr-9 text-sm text-foreground",
         "disabled:cursor-not-allowed disabled:opacity-50",
         className,
       )}

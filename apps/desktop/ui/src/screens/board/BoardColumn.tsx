@@ -15,7 +15,7 @@ export function BoardColumn(props: { column: KanbanColumn; title: string; tasks:
       aria-label={props.title}
       data-column={props.column}
       className={
-        "flex min-h-[400px] min-w-[280px] flex-col gap-3 rounded-lg border bg-muted/40 p-3 transition-colors " +
+        "flex min-h-[400px] min-w-[14rem] flex-col gap-3 rounded-lg border bg-muted/40 p-3 transition-colors " +
         (isOver ? "border-primary" : "")
       }
     >

@@ -1,4 +1,12 @@
+import type { TFunction } from "i18next";
 import { useTranslation } from "react-i18next";
+
+const SQUAD_STATUSES = ["pending", "launching", "running", "awaiting_review", "completed", "failed", "cancelled"];
+
+/** A squad status in words; a value this build does not know is shown as it came. */
+export function squadStatusText(t: TFunction, status: string): string {
+  return SQUAD_STATUSES.includes(status) ? t(`apps.desktop.kanban.squad_status_${status}`) : status;
+}
 
 export function SquadHeader(props: { name: string; status: string | null }) {
   const { t } = useTranslation();
@@ -9,7 +17,7 @@ export function SquadHeader(props: { name: string; status: string | null }) {
       </h1>
       {props.status !== null && (
         <p className="text-sm text-muted-foreground" data-testid="squad-status">
-          {t("apps.desktop.kanban.squad_status_label", { status: props.status })}
+          {t("apps.desktop.kanban.squad_status_label", { status: squadStatusText(t, props.status) })}
         </p>
       )}
     </header>

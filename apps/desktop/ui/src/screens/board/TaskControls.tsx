@@ -3,6 +3,7 @@ import type { ReactNode, SyntheticEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { commandClient } from "../../api/commandClient";
 import { commandErrorText } from "../../api/commandErrorText";
+import { knownRefusal } from "../../api/knownRefusals";
 import { toast } from "../../app/toast";
 import type { BoardTask } from "../../stores/squadBoardStore";
 import { usePauseSupport } from "./pauseSupport";
@@ -38,14 +39,28 @@ export function TaskControls({ task }: { task: BoardTask }) {
   const cancel = () =>
     commandClient.taskCancel(task.id).then(
       () => toast.success(t("apps.desktop.task_controls.cancelled_toast")),
-      (error: unknown) => toast.error(commandErrorText(error)),
+      (error: unknown) => {
+        if (knownRefusal(error) === "task_not_running") {
+          console.warn("task_cancel refused", error);
+          toast.error(t("apps.desktop.task_controls.cancel_not_running", { name: task.name }));
+        } else {
+          toast.error(t("apps.desktop.task_controls.cancel_failed", { name: task.name, reason: commandErrorText(error) }));
+        }
+      },
     );
 
   const pauseOrResume = (resume: boolean) =>
     (resume ? commandClient.taskResume(task.id) : commandClient.taskPause(task.id)).then(
       () => toast.success(t(resume ? "apps.desktop.task_controls.resumed_toast" : "apps.desktop.task_controls.paused_toast")),
       (error: unknown) =>
-        toast.error(isNotImplemented(error) ? t("apps.desktop.task_controls.pause_unsupported") : commandErrorText(error)),
+        toast.error(
+          isNotImplemented(error)
+            ? t("apps.desktop.task_controls.pause_unsupported")
+            : t(resume ? "apps.desktop.task_controls.resume_failed" : "apps.desktop.task_controls.pause_failed", {
+                name: task.name,
+                reason: commandErrorText(error),
+              }),
+        ),
     );
 
   return (

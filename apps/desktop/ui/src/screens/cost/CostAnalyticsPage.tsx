@@ -82,7 +82,7 @@ export function CostAnalyticsPage() {
       <EmptyState
         icon={Receipt}
         title={t("apps.desktop.empty_state.no_cost_data_heading")}
-        description={t("apps.desktop.cost.empty_state")}
+        description={t("apps.desktop.cost.empty_state_hint")}
       />
     );
   } else {
@@ -95,7 +95,7 @@ export function CostAnalyticsPage() {
             <ExportCsvMenu open={menuOpen} onOpenChange={setMenuOpen} onExport={(kind) => void exportCsv(kind)} />
           </header>
           <div className="p-4">
-            <CostSeriesChart series={dashboard.seriesByDay} />
+            <CostSeriesChart series={dashboard.seriesByDay} range={range} />
           </div>
         </section>
         <section className="space-y-3">

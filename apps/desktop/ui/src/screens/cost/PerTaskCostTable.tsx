@@ -1,6 +1,7 @@
 import { useTranslation } from "react-i18next";
 import { formatCount, formatMoneyCents, formatRelativeTime, formatRunDuration } from "../../i18n/format";
 import { dateTimeToMs } from "../../lib/dateTimeToMs";
+import { providerDisplayName } from "../../lib/providerDisplayName";
 import type { TaskCost } from "../../types/records";
 import { totalTokens } from "./costMath";
 import { OutcomeBadge } from "./OutcomeBadge";
@@ -36,7 +37,7 @@ export function PerTaskCostTable({ rows }: { rows: TaskCost[] }) {
               <tr key={`${row.taskId}:${index}`} className="border-t hover:bg-muted/40">
                 <td className="px-3 py-2">{row.taskName}</td>
                 <td className="px-3 py-2">{row.squadName}</td>
-                <td className="px-3 py-2 font-mono text-xs">{row.provider}</td>
+                <td className="px-3 py-2">{providerDisplayName(row.provider)}</td>
                 <td className="px-3 py-2 text-right">{formatRunDuration(row.durationMs)}</td>
                 <td className="px-3 py-2 text-right">{tokens === null ? na : formatCount(tokens, lang)}</td>
                 <td className="px-3 py-2 text-right">

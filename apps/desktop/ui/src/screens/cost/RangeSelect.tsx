@@ -18,7 +18,7 @@ export function RangeSelect(props: { range: TimeRange; onChange: (range: TimeRan
         onChange={(e) => {
           if (isTimeRange(e.target.value)) props.onChange(e.target.value);
         }}
-        className="h-9 rounded-md border border-input bg-background px-3 text-sm focus-visible:outline-2 focus-visible:outline-ring"
+        className="h-9 rounded-md border border-input bg-background pl-3 pr-9 text-sm focus-visible:outline-2 focus-visible:outline-ring"
       >
         {TIME_RANGES.map((r) => (
           <option key={r.value} value={r.value}>

@@ -1,6 +1,17 @@
 import { describe, expect, it } from "vitest";
 import type { DailyCost, ProviderRollup } from "../../types/records";
-import { csvFileName, isEmptyDashboard, pivotSeriesByDay, providerColor, summarize, totalTokens } from "./costMath";
+import {
+  csvFileName,
+  daysBetween,
+  fillDays,
+  isEmptyDashboard,
+  localDay,
+  pivotSeriesByDay,
+  providerColor,
+  rangeDays,
+  summarize,
+  totalTokens,
+} from "./costMath";
 
 const rollup = (over: Partial<ProviderRollup>): ProviderRollup => ({
   provider: "claude_code", runs: 1, avgDurationMs: null, totalTokensIn: 0, totalTokensOut: 0,
@@ -36,6 +47,49 @@ describe("series pivot", () => {
       { dateLocal: "2026-02-03", codex_cli: 40, claude_code: 30 },
     ]);
     expect(providers).toEqual(["codex_cli", "claude_code"]);
+  });
+});
+
+describe("days of the chart", () => {
+  // Noon, so that no time zone moves the day.
+  const NOW = new Date(2026, 2, 31, 12, 0, 0).getTime();
+  const point = (dateLocal: string, values: Record<string, number | null> = {}) => ({ dateLocal, ...values });
+
+  it.each([
+    ["a month end and a leap day", "2024-02-27", "2024-03-01", ["2024-02-27", "2024-02-28", "2024-02-29", "2024-03-01"]],
+    ["across a year", "2025-12-31", "2026-01-01", ["2025-12-31", "2026-01-01"]],
+    ["one day", "2026-03-29", "2026-03-29", ["2026-03-29"]],
+    ["a reversed span", "2026-03-02", "2026-03-01", []],
+    ["a text that is no day", "2026-3-1", "2026-03-02", []],
+    ["a span of more than ten years", "1970-01-01", "2026-03-01", []],
+  ])("lists every day for %s", (_what, first, last, days) => {
+    expect(daysBetween(first, last)).toEqual(days);
+  });
+
+  it("runs from the range's first day to today, and for all time from the first day with runs", () => {
+    const points = [point("2026-03-28")];
+    const week = rangeDays("last7_days", points, NOW);
+    expect(week[0]).toBe(localDay(NOW - 7 * 86_400_000));
+    expect(week.at(-1)).toBe("2026-03-31");
+    expect(week).toHaveLength(8);
+    expect(rangeDays("last30_days", points, NOW)).toHaveLength(31);
+    expect(rangeDays("all_time", points, NOW)).toEqual(["2026-03-28", "2026-03-29", "2026-03-30", "2026-03-31"]);
+    expect(rangeDays("all_time", [], NOW)).toEqual([]);
+    // A day with runs outside the window (a clock set back) still shows.
+    expect(rangeDays("last7_days", [point("2026-04-02")], NOW).at(-1)).toBe("2026-04-02");
+  });
+
+  it("gives a day without runs a zero cost and keeps a recorded null cost", () => {
+    const filled = fillDays(
+      [point("2026-03-29", { aider: 120 }), point("2026-03-31", { aider: null, cline: 5 })],
+      ["aider", "cline"],
+      ["2026-03-29", "2026-03-30", "2026-03-31"],
+    );
+    expect(filled).toEqual([
+      { dateLocal: "2026-03-29", aider: 120, cline: 0 },
+      { dateLocal: "2026-03-30", aider: 0, cline: 0 },
+      { dateLocal: "2026-03-31", aider: null, cline: 5 },
+    ]);
   });
 });
 

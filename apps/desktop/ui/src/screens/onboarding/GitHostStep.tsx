@@ -2,7 +2,9 @@ import { useId, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { commandClient } from "../../api/commandClient";
 import { commandErrorText } from "../../api/commandErrorText";
+import { knownRefusal } from "../../api/knownRefusals";
 import { Button, Input, Label } from "../../components/ui";
+import { useSingleFlight } from "../../lib/useSingleFlight";
 import { useOnboardingStore, type GitHost, type GitlabKind } from "../../stores/onboardingStore";
 import { gitHostInputError } from "./gitHostChecks";
 import { StepHeading } from "./StepHeading";
@@ -53,14 +55,14 @@ function ChoiceRow<V extends string>({ name, choices, value, onChange }: {
 /**
  * Step 3: the git host and its token. Only the host choice (and a self-hosted address) is
  * saved; the token is checked here and never sent. The "recorded" note and Next appear only
- * after the save succeeded; a refused save shows its error and keeps the token.
+ * after the save succeeded; a refused save says why in our words and keeps the token.
  */
 export function GitHostStep({ onContinue, onSkip }: { onContinue: () => void; onSkip: () => void }) {
   const { t } = useTranslation();
   const { gitHost, gitlabKind, gitlabHost, setGitHost, setGitlabKind, setGitlabHost } = useOnboardingStore();
   const [token, setToken] = useState("");
   const [error, setError] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
+  const [saving, runOnce] = useSingleFlight();
   const [recorded, setRecorded] = useState(false);
   const tokenId = useId();
   const urlId = useId();
@@ -77,16 +79,19 @@ export function GitHostStep({ onContinue, onSkip }: { onContinue: () => void; on
     }
   };
 
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (gitHost === null || saving) return;
+    if (gitHost === null) return;
     const invalid = gitHostInputError(token, gitHost, gitlabKind, gitlabHost);
     if (invalid) {
       setError(t(invalid));
       return;
     }
+    return runOnce(() => save(gitHost));
+  };
+
+  const save = async (gitHost: GitHost) => {
     setError(null);
-    setSaving(true);
     try {
       await commandClient.settingsSet("git_provider", JSON.stringify(gitHost));
       if (gitHost === "gitlab" && gitlabKind === "self_hosted") {
@@ -96,9 +101,12 @@ export function GitHostStep({ onContinue, onSkip }: { onContinue: () => void; on
       setRecorded(true);
     } catch (failure) {
       console.warn("Step3GitHost: settings_set failed", failure);
-      setError(commandErrorText(failure));
-    } finally {
-      setSaving(false);
+      // The settings command keeps no git host yet; its own text names internals.
+      setError(
+        knownRefusal(failure) === "setting_not_stored"
+          ? t(`${O}step3_host_not_stored`)
+          : t(`${O}step3_save_failed`, { reason: commandErrorText(failure) }),
+      );
     }
   };
 

@@ -3,7 +3,9 @@ import { useId, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Badge, Button, type BadgeVariant } from "../../components/ui";
 import { formatTestedAt } from "../../i18n/format";
+import { useSingleFlight } from "../../lib/useSingleFlight";
 import type { ProviderId, ValidationStatus } from "../../types/records";
+import type { KeyNote } from "./providerKeyActions";
 
 export interface ProviderKeyRowProps {
   provider: ProviderId;
@@ -12,8 +14,8 @@ export interface ProviderKeyRowProps {
   status: ValidationStatus | "skipped";
   agentInstalled: boolean;
   lastTestedAtMs: number | null;
-  /** Saves the key; resolves to the error text of a refused key, else null. */
-  onSubmit: (key: string) => Promise<string | null>;
+  /** Saves and tests the key; resolves to the line to show under the row, if any. */
+  onSubmit: (key: string) => Promise<KeyNote | null>;
   onRemove: () => Promise<void>;
 }
 
@@ -37,37 +39,31 @@ export function ProviderKeyRow({
   const { t, i18n } = useTranslation();
   const [key, setKey] = useState("");
   const [shown, setShown] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const errorId = useId();
+  // One action at a time per row, however fast the buttons are pressed.
+  const [busy, runOnce] = useSingleFlight();
+  const [note, setNote] = useState<KeyNote | null>(null);
+  const noteId = useId();
   const label = t("apps.desktop.onboarding.step2_key_aria_label", { provider: displayName });
   const badge = STATUS_BADGES[status];
+  const error = note?.tone === "error";
 
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (busy || key.length === 0) return;
+    if (key.length === 0) return;
     const text = key;
-    setBusy(true);
-    setError(null);
-    // The secret leaves the field before the call, whatever its outcome.
-    setKey("");
-    try {
-      setError(await onSubmit(text));
-    } finally {
-      setBusy(false);
-    }
+    return runOnce(async () => {
+      setNote(null);
+      // The secret leaves the field before the call, whatever its outcome.
+      setKey("");
+      setNote(await onSubmit(text));
+    });
   };
 
-  const remove = async () => {
-    if (busy) return;
-    setBusy(true);
-    setError(null);
-    try {
+  const remove = () =>
+    runOnce(async () => {
+      setNote(null);
       await onRemove();
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   return (
     <form
@@ -102,7 +98,7 @@ export function ProviderKeyRow({
             onChange={(e) => setKey(e.target.value)}
             placeholder={t("apps.desktop.onboarding.step2_key_placeholder")}
             aria-label={label}
-            aria-describedby={error ? errorId : undefined}
+            aria-describedby={note ? noteId : undefined}
             aria-invalid={error ? true : undefined}
             autoComplete="off"
             spellCheck={false}
@@ -132,9 +128,14 @@ export function ProviderKeyRow({
           </Button>
         ) : null}
       </div>
-      {error ? (
-        <p id={errorId} role="alert" className="text-xs text-destructive">
-          {error}
+      {note ? (
+        <p
+          id={noteId}
+          role="alert"
+          className={error ? "text-xs text-destructive" : "text-xs text-amber-700 dark:text-amber-400"}
+          data-testid="key-note"
+        >
+          {note.text}
         </p>
       ) : null}
       <p className="text-xs text-muted-foreground">{t("apps.desktop.onboarding.step2_what_we_dont_store")}</p>

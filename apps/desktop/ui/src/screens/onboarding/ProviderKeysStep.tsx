@@ -7,7 +7,7 @@ import { useProvidersStore } from "../../stores/providersStore";
 import type { ProviderId } from "../../types/records";
 import { MissingClisNotice } from "./MissingClisNotice";
 import { ONBOARDING_PROVIDERS } from "./onboardingProviders";
-import { removeProviderKey, saveProviderKey } from "./providerKeyActions";
+import { keyOutcomeNote, removeProviderKey, saveProviderKey } from "./providerKeyActions";
 import { ProviderKeyRow } from "./ProviderKeyRow";
 import { StepHeading } from "./StepHeading";
 
@@ -57,7 +57,7 @@ export function ProviderKeysStep({ onContinue, onSkip }: { onContinue: () => voi
               status={record?.validationStatus ?? "missing"}
               agentInstalled={installed[provider] ?? true}
               lastTestedAtMs={tested}
-              onSubmit={(key) => saveProviderKey(provider, key)}
+              onSubmit={async (key) => keyOutcomeNote(await saveProviderKey(provider, key), t)}
               onRemove={() => removeProviderKey(provider)}
             />
           );

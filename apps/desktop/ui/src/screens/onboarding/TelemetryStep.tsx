@@ -1,29 +1,25 @@
-import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { commandClient } from "../../api/commandClient";
 import { Button } from "../../components/ui";
+import { useSingleFlight } from "../../lib/useSingleFlight";
 import { StepHeading } from "./StepHeading";
 
 /** Step 4: either answer is saved, then the wizard finishes whatever the outcome. */
 export function TelemetryStep({ onFinish }: { onFinish: () => Promise<void> }) {
   const { t } = useTranslation();
-  const [saving, setSaving] = useState(false);
-  // The flag in state lags a fast second click; the ref does not.
-  const savingRef = useRef(false);
+  // Held until the finish is done too: a second click meanwhile would send the opt-in and
+  // queue `install_completed` a second time.
+  const [saving, runOnce] = useSingleFlight();
 
-  const choose = async (optedIn: boolean) => {
-    if (savingRef.current) return;
-    savingRef.current = true;
-    setSaving(true);
-    try {
-      await commandClient.telemetrySetOptIn(optedIn);
-    } catch (error) {
-      console.warn("onboarding.step4: telemetry_set_opt_in failed", error);
-    }
-    savingRef.current = false;
-    setSaving(false);
-    await onFinish();
-  };
+  const choose = (optedIn: boolean) =>
+    runOnce(async () => {
+      try {
+        await commandClient.telemetrySetOptIn(optedIn);
+      } catch (error) {
+        console.warn("onboarding.step4: telemetry_set_opt_in failed", error);
+      }
+      await onFinish();
+    });
 
   return (
     <div className="flex flex-col gap-5">

@@ -3,7 +3,8 @@ import { fake } from "../../test/fakeShell";
 import { useProvidersStore } from "../../stores/providersStore";
 import { gitHostInputError } from "./gitHostChecks";
 import { installCommand, platformFromNavigator } from "./onboardingProviders";
-import { removeProviderKey, saveProviderKey } from "./providerKeyActions";
+import { i18n } from "../../i18n";
+import { keyOutcomeNote, removeProviderKey, saveProviderKey } from "./providerKeyActions";
 
 vi.mock("../../shell", async () => (await import("../../test/fakeShell")).shellModule);
 
@@ -52,8 +53,8 @@ describe("saving a provider key", () => {
   it("stores, reloads, tests and reloads again, in that order", async () => {
     fake.answer("byok_set_key", {});
     fake.answer("byok_list_providers", []);
-    fake.answer("byok_test_connection", {});
-    await expect(saveProviderKey("open_code", "sk-1")).resolves.toBeNull();
+    fake.answer("byok_test_connection", { provider: "open_code", validationStatus: "valid" });
+    await expect(saveProviderKey("open_code", "sk-1")).resolves.toEqual({ kind: "tested", status: "valid" });
     expect(fake.calls).toEqual([
       { cmd: "byok_set_key", args: { provider: "open_code", key: "sk-1" } },
       { cmd: "byok_list_providers", args: {} },
@@ -62,23 +63,38 @@ describe("saving a provider key", () => {
     ]);
   });
 
-  it("reports a refused key's text and still reloads once", async () => {
+  it("reports a refused key's reason and still reloads once", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const refusal = { kind: "validation", message: "validation failed on `key`: API key cannot be empty", details: null };
     fake.fail("byok_set_key", refusal);
     fake.answer("byok_list_providers", []);
-    await expect(saveProviderKey("aider", " ")).resolves.toBe(refusal.message);
+    await expect(saveProviderKey("aider", " ")).resolves.toEqual({ kind: "refused", reason: refusal.message });
     expect(fake.commands()).toEqual(["byok_set_key", "byok_list_providers"]);
     expect(warn).toHaveBeenCalledWith("Step2Byok: byok_set_key/test failed", refusal);
   });
 
-  it("leaves a failed test to the reloaded status", async () => {
+  it("reports a test that could not run with its reason, after reloading", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
     fake.answer("byok_set_key", {});
     fake.answer("byok_list_providers", []);
-    fake.fail("byok_test_connection", { kind: "auth", message: "rejected", details: null });
-    await expect(saveProviderKey("cline", "sk-2")).resolves.toBeNull();
+    const down = { kind: "http", message: "http: OpenAI key check failed: Could not resolve host", details: null };
+    fake.fail("byok_test_connection", down);
+    await expect(saveProviderKey("cline", "sk-2")).resolves.toEqual({ kind: "test_failed", reason: down.message });
     expect(fake.commands()).toEqual(["byok_set_key", "byok_list_providers", "byok_test_connection", "byok_list_providers"]);
+  });
+
+  it.each([
+    [{ kind: "refused", reason: "r" }, { text: "The key was not saved: r", tone: "error" }],
+    [{ kind: "test_failed", reason: "r" }, { text: "Connection failed: r", tone: "error" }],
+    [{ kind: "tested", status: "invalid" }, { text: "The provider refused this key. Check it and paste it again.", tone: "error" }],
+    [
+      { kind: "tested", status: "untested" },
+      { text: "This key can't be checked before a first run, so it doesn't count as a valid key yet.", tone: "warning" },
+    ],
+    [{ kind: "tested", status: "valid" }, null],
+    [{ kind: "tested", status: null }, null],
+  ] as const)("words the outcome %j for its row", (outcome, note) => {
+    expect(keyOutcomeNote(outcome, i18n.getFixedT("en"))).toEqual(note);
   });
 
   it("reloads after a remove, failed or not", async () => {

@@ -1,31 +1,66 @@
+import type { TFunction } from "i18next";
 import { commandClient } from "../../api/commandClient";
 import { commandErrorText } from "../../api/commandErrorText";
 import { useProvidersStore } from "../../stores/providersStore";
-import type { ProviderId } from "../../types/records";
+import type { ProviderId, ValidationStatus } from "../../types/records";
 
 const reload = () => useProvidersStore.getState().load();
 
+/** How saving and testing one key ended. */
+export type KeySaveOutcome =
+  /** byok_set_key refused the key: nothing was stored. */
+  | { kind: "refused"; reason: string }
+  /** The key is stored, but its check failed (network down, host unreachable, rate limit). */
+  | { kind: "test_failed"; reason: string }
+  /** The check answered with this status. */
+  | { kind: "tested"; status: ValidationStatus | null };
+
 /**
  * Stores the key, reloads, then tests it; the list is reloaded once more whatever happened.
- * Resolves to the error text of a refused key (the row shows it), else null: a failed test
- * is recorded natively and shows through the reloaded status instead.
+ * The row shows the outcome beside the reloaded status.
  */
-export async function saveProviderKey(provider: ProviderId, key: string): Promise<string | null> {
-  let refused: string | null = null;
+export async function saveProviderKey(provider: ProviderId, key: string): Promise<KeySaveOutcome> {
+  let outcome: KeySaveOutcome;
   try {
-    try {
-      await commandClient.byokSetKey(provider, key);
-    } catch (error) {
-      refused = commandErrorText(error);
-      throw error;
-    }
-    await reload();
-    await commandClient.byokTestConnection(provider);
+    await commandClient.byokSetKey(provider, key);
   } catch (error) {
     console.warn("Step2Byok: byok_set_key/test failed", error);
+    await reload();
+    return { kind: "refused", reason: commandErrorText(error) };
   }
   await reload();
-  return refused;
+  try {
+    const view = await commandClient.byokTestConnection(provider);
+    outcome = { kind: "tested", status: view?.validationStatus ?? null };
+  } catch (error) {
+    console.warn("Step2Byok: byok_set_key/test failed", error);
+    outcome = { kind: "test_failed", reason: commandErrorText(error) };
+  }
+  await reload();
+  return outcome;
+}
+
+export interface KeyNote {
+  text: string;
+  tone: "error" | "warning";
+}
+
+/** The line a row shows under itself after a save, or null when its badge says it all. */
+export function keyOutcomeNote(outcome: KeySaveOutcome, t: TFunction): KeyNote | null {
+  switch (outcome.kind) {
+    case "refused":
+      return { text: t("apps.desktop.onboarding.step2_key_not_saved", { reason: outcome.reason }), tone: "error" };
+    case "test_failed":
+      // The settings page's words for the same failure.
+      return { text: t("apps.desktop.settings.byok_validation_failure", { reason: outcome.reason }), tone: "error" };
+    case "tested":
+      if (outcome.status === "invalid") return { text: t("apps.desktop.onboarding.step2_key_rejected"), tone: "error" };
+      // A key no provider can check stays untested and does not unlock Continue: say so.
+      if (outcome.status === "untested") {
+        return { text: t("apps.desktop.onboarding.step2_key_not_checkable"), tone: "warning" };
+      }
+      return null;
+  }
 }
 
 export async function removeProviderKey(provider: ProviderId): Promise<void> {

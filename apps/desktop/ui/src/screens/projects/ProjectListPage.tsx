@@ -4,6 +4,7 @@ import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { EmptyState } from "../../components/EmptyState";
 import { Button } from "../../components/ui";
+import { useSingleFlight } from "../../lib/useSingleFlight";
 import { useProjectsStore } from "../../stores/projectsStore";
 import type { Project } from "../../types/records";
 import { disconnectProject } from "./projectActions";
@@ -22,21 +23,23 @@ export function ProjectListPage() {
   const setRegisterOpen = useProjectsStore((s) => s.setRegisterModalOpen);
   const select = useProjectsStore((s) => s.select);
   const [pending, setPending] = useState<Project | null>(null);
-  const [removing, setRemoving] = useState(false);
+  const [removing, runOnce] = useSingleFlight();
 
   const open = (project: Project) => {
     select(project.id);
     navigate(`/projects/${project.id}`);
   };
 
-  const confirmRemove = async () => {
-    if (pending === null || removing) return;
-    setRemoving(true);
-    const done = await disconnectProject(pending.id, "ProjectListPage");
-    setRemoving(false);
-    // A refused disconnect keeps the dialog, so the user sees what is still registered.
-    if (done) setPending(null);
-  };
+  const confirmRemove = () =>
+    runOnce(async () => {
+      if (pending === null) return;
+      const name = pending.name;
+      const done = await disconnectProject(pending.id, "ProjectListPage", (reason) =>
+        t(`${P}remove_failed`, { name, reason }),
+      );
+      // A refused disconnect keeps the dialog, so the user sees what is still registered.
+      if (done) setPending(null);
+    });
 
   const modal = <RegisterProjectModal open={registerOpen} onOpenChange={setRegisterOpen} />;
 

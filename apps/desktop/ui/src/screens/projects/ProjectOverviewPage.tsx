@@ -4,6 +4,7 @@ import { useNavigate, useParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { EmptyState } from "../../components/EmptyState";
 import { Button } from "../../components/ui";
+import { useSingleFlight } from "../../lib/useSingleFlight";
 import { useProjectsStore } from "../../stores/projectsStore";
 import { disconnectProject } from "./projectActions";
 import { ProjectDetails } from "./ProjectDetails";
@@ -20,7 +21,7 @@ export function ProjectOverviewPage() {
   const select = useProjectsStore((s) => s.select);
   const project = projects.find((p) => p.id === projectId) ?? null;
   const [confirming, setConfirming] = useState(false);
-  const [removing, setRemoving] = useState(false);
+  const [removing, runOnce] = useSingleFlight();
 
   const foundId = project?.id ?? null;
   useEffect(() => {
@@ -56,16 +57,16 @@ export function ProjectOverviewPage() {
 
   const createSquad = () => navigate(`/projects/${project.id}/squads/new`);
 
-  const confirmRemove = async () => {
-    if (removing) return;
-    setRemoving(true);
-    const done = await disconnectProject(project.id, "ProjectOverviewPage");
-    setRemoving(false);
-    if (done) {
-      setConfirming(false);
-      navigate("/projects", { replace: true });
-    }
-  };
+  const confirmRemove = () =>
+    runOnce(async () => {
+      const done = await disconnectProject(project.id, "ProjectOverviewPage", (reason) =>
+        t(`${P}remove_failed`, { name: project.name, reason }),
+      );
+      if (done) {
+        setConfirming(false);
+        navigate("/projects", { replace: true });
+      }
+    });
 
   return (
     <div className="flex h-full flex-col">

@@ -4,6 +4,7 @@ import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { Button, Dialog, Input, Label } from "../../components/ui";
 import { pickDirectory } from "../../api/pluginCalls";
+import { useSingleFlight } from "../../lib/useSingleFlight";
 import { registerProject } from "./projectActions";
 
 export interface RegisterProjectModalProps {
@@ -33,24 +34,25 @@ function RegisterForm({ onOpenChange }: { onOpenChange: (open: boolean) => void 
   const { t } = useTranslation();
   const navigate = useNavigate();
   const [path, setPath] = useState("");
-  const [submitting, setSubmitting] = useState(false);
+  const [submitting, runOnce] = useSingleFlight();
   const [error, setError] = useState<string | null>(null);
   const fieldId = useId();
+  // White space around a pasted path is never part of it.
+  const typed = path.trim();
 
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    // The path is sent exactly as typed: the native side judges blanks.
-    if (submitting || path.length === 0) return;
-    setSubmitting(true);
-    setError(null);
-    const outcome = await registerProject(path, t(`${P}register_error_generic`));
-    setSubmitting(false);
-    if (!outcome.ok) {
-      setError(outcome.error);
-      return;
-    }
-    onOpenChange(false);
-    navigate(`/projects/${outcome.project.id}`);
+    if (typed.length === 0) return;
+    return runOnce(async () => {
+      setError(null);
+      const outcome = await registerProject(typed, (key, values) => t(`${P}${key}`, values));
+      if (!outcome.ok) {
+        setError(outcome.error);
+        return;
+      }
+      onOpenChange(false);
+      navigate(`/projects/${outcome.project.id}`);
+    });
   };
 
   const browse = async () => {
@@ -92,7 +94,7 @@ function RegisterForm({ onOpenChange }: { onOpenChange: (open: boolean) => void 
         <Button variant="outline" onClick={() => onOpenChange(false)}>
           {t("apps.desktop.common.cancel")}
         </Button>
-        <Button type="submit" disabled={submitting || path.length === 0}>
+        <Button type="submit" disabled={submitting || typed.length === 0}>
           {t(submitting ? `${P}register_in_progress` : `${P}register_cta`)}
         </Button>
       </div>

@@ -19,6 +19,7 @@ export function RemoveProjectDialog({ name, removing, onCancel, onConfirm }: Rem
     <Dialog
       open={name !== null}
       onClose={close}
+      dismissible={!removing}
       title={t("apps.desktop.project_list.remove_modal_title")}
       description={t("apps.desktop.project_list.remove_modal_body", { name: name ?? "" })}
       footer={

@@ -1,13 +1,22 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { toast } from "../../app/toast";
 import { fake } from "../../test/fakeShell";
+import { en } from "../../i18n/dictionaries/en";
+import { createTranslator } from "../../i18n";
 import { useProjectsStore } from "../../stores/projectsStore";
-import { disconnectProject, registerProject } from "./projectActions";
+import { disconnectProject, registerProject, type RegisterText } from "./projectActions";
 
 vi.mock("../../shell", async () => (await import("../../test/fakeShell")).shellModule);
 vi.mock("../../app/toast", () => ({ toast: { error: vi.fn() } }));
 
 const GENERIC = "Couldn't register this folder. Make sure it's a git repository.";
+const translator = createTranslator({ en: { translation: en } }, "en");
+const text: RegisterText = (key, values) => translator.t(`apps.desktop.project_list.${key}`, values);
+const refusal = (message: string) => ({
+  kind: "validation",
+  message: `validation failed on \`path\`: ${message}`,
+  details: { field: "path", message },
+});
 
 beforeEach(() => {
   fake.reset();
@@ -17,19 +26,33 @@ beforeEach(() => {
 
 describe("registerProject", () => {
   it.each([
-    ["a command error", { kind: "validation", message: "validation failed on `path`: not a git repository" }, "validation failed on `path`: not a git repository"],
+    [
+      "a missing path, by our text and the path",
+      refusal("path not found or inaccessible: No such file or directory"),
+      "Zelk can't find or open /home/dev/x. Check the path and try again.",
+    ],
+    [
+      "a folder that is no repository, by our text and the path",
+      refusal("not a git repository: could not find repository from '/home/dev/x'"),
+      "/home/dev/x is not a git repository. Choose the folder that holds its .git.",
+    ],
+    ["another refusal by its own text", refusal("path must be under user's home directory"), "validation failed on `path`: path must be under user's home directory"],
     ["a plain text", "invalid args `params` for command `project_register`: bad", "invalid args `params` for command `project_register`: bad"],
     ["an empty message", { kind: "io", message: "" }, GENERIC],
     ["no message at all", 42, GENERIC],
-  ])("shows %s as its text", async (_name, rejection, text) => {
+  ])("shows %s", async (_name, rejection, shown) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     fake.fail("project_register", rejection);
-    await expect(registerProject("/home/dev/x", GENERIC)).resolves.toEqual({ ok: false, error: text });
+    await expect(registerProject("/home/dev/x", text)).resolves.toEqual({ ok: false, error: shown });
     expect(fake.commands()).toEqual(["project_register"]);
+    // Our own text stands in for the native one, which the console keeps.
+    expect(warn.mock.calls.length).toBe(shown.includes("/home/dev/x") ? 1 : 0);
+    warn.mockRestore();
   });
 
   it("counts a missing record as a failure", async () => {
     fake.answer("project_register", null);
-    await expect(registerProject("/home/dev/x", GENERIC)).resolves.toEqual({ ok: false, error: GENERIC });
+    await expect(registerProject("/home/dev/x", text)).resolves.toEqual({ ok: false, error: GENERIC });
   });
 
   it("captures the event and reloads after a registration", async () => {
@@ -37,9 +60,9 @@ describe("registerProject", () => {
     fake.answer("project_register", record);
     fake.answer("telemetry_capture", null);
     fake.answer("project_list", [record]);
-    await expect(registerProject("  /home/dev/x ", GENERIC)).resolves.toEqual({ ok: true, project: record });
+    await expect(registerProject("/home/dev/x", text)).resolves.toEqual({ ok: true, project: record });
     expect(fake.calls).toEqual([
-      { cmd: "project_register", args: { params: { path: "  /home/dev/x " } } },
+      { cmd: "project_register", args: { params: { path: "/home/dev/x" } } },
       { cmd: "telemetry_capture", args: { event: "project_registered", properties: '{"project_id":"P1","quick_mode":false}' } },
       { cmd: "project_list", args: {} },
     ]);
@@ -52,16 +75,16 @@ describe("disconnectProject", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const refusal = { kind: "db", message: "db: database is locked", details: null };
     fake.fail("project_unregister", refusal);
-    await expect(disconnectProject("P1", "ProjectListPage")).resolves.toBe(false);
+    await expect(disconnectProject("P1", "ProjectListPage", (reason) => `Could not disconnect: ${reason}`)).resolves.toBe(false);
     expect(fake.commands()).toEqual(["project_unregister"]);
-    expect(toast.error).toHaveBeenCalledWith("db: database is locked");
+    expect(toast.error).toHaveBeenCalledWith("Could not disconnect: db: database is locked");
     expect(warn).toHaveBeenCalledWith("ProjectListPage: project_unregister failed", refusal);
   });
 
   it("reloads after a disconnect", async () => {
     fake.answer("project_unregister", null);
     fake.answer("project_list", []);
-    await expect(disconnectProject("P1", "ProjectOverviewPage")).resolves.toBe(true);
+    await expect(disconnectProject("P1", "ProjectOverviewPage", String)).resolves.toBe(true);
     expect(fake.calls).toEqual([
       { cmd: "project_unregister", args: { projectId: "P1" } },
       { cmd: "project_list", args: {} },

@@ -1,4 +1,4 @@
-import { useState, type ComponentType } from "react";
+import { useRef, useState, type ComponentType, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../components/ui";
 import { ApiKeysPanel } from "./apiKeys/ApiKeysPanel";
@@ -27,13 +27,33 @@ export function SettingsPage() {
   const [selected, setSelected] = useState<SettingsTabId>(SETTINGS_TABS[0].id);
   const Content = CONTENT[selected];
   const title = t("apps.desktop.settings.page_title");
+  const listRef = useRef<HTMLDivElement>(null);
+
+  // As the shared Tabs: the arrow keys, Home and End choose and focus a neighbouring tab.
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    const index = SETTINGS_TABS.findIndex((tab) => tab.id === selected);
+    const last = SETTINGS_TABS.length - 1;
+    const next =
+      e.key === "ArrowRight" ? (index === last ? 0 : index + 1)
+      : e.key === "ArrowLeft" ? (index === 0 ? last : index - 1)
+      : e.key === "Home" ? 0
+      : e.key === "End" ? last
+      : -1;
+    const tab = SETTINGS_TABS[next];
+    if (!tab) return;
+    e.preventDefault();
+    setSelected(tab.id);
+    listRef.current?.querySelector<HTMLButtonElement>(`#${tabElementId(tab.id)}`)?.focus();
+  };
 
   return (
     <div className="mx-auto w-full max-w-[720px] space-y-6 p-6" data-testid="settings-page">
       <h1 className="text-2xl font-semibold">{title}</h1>
       <div
+        ref={listRef}
         role="tablist"
         aria-label={title}
+        onKeyDown={onKeyDown}
         className="grid grid-cols-3 gap-1 rounded-lg bg-muted p-1 sm:grid-cols-4 lg:grid-cols-8"
       >
         {SETTINGS_TABS.map((tab) => {
@@ -46,6 +66,7 @@ export function SettingsPage() {
               id={tabElementId(tab.id)}
               aria-selected={isSelected}
               aria-controls={panelElementId(tab.id)}
+              tabIndex={isSelected ? 0 : -1}
               onClick={() => setSelected(tab.id)}
               className={cn(
                 "rounded-md px-0.5 py-1.5 text-xs leading-tight font-medium transition-colors",

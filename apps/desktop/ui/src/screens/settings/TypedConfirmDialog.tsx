@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import { commandErrorText } from "../../api/commandErrorText";
 import { toast } from "../../app/toast";
 import { Button, type ButtonVariant, Dialog, Input, Label } from "../../components/ui";
+import { useSingleFlight } from "../../lib/useSingleFlight";
 
 interface Props {
   title: ReactNode;
@@ -57,29 +58,31 @@ export function TypedConfirmDialog({
   const { t } = useTranslation();
   const inputId = useId();
   const [typed, setTyped] = useState("");
-  const [busy, setBusy] = useState(false);
+  const [busy, runOnce] = useSingleFlight();
   const matches = typed === expected;
 
   const close = () => {
     if (!busy) onClose();
   };
 
-  const confirm = async () => {
-    setBusy(true);
-    try {
-      await run();
+  // However fast the button is pressed, the destructive call goes out once.
+  const confirm = () =>
+    runOnce(async () => {
+      try {
+        await run();
+      } catch (error) {
+        toast.error(failureText(commandErrorText(error)));
+        return;
+      }
       toast.success(successText);
       onDone();
-    } catch (error) {
-      toast.error(failureText(commandErrorText(error)));
-      setBusy(false);
-    }
-  };
+    });
 
   return (
     <Dialog
       open
       onClose={close}
+      dismissible={!busy}
       title={title}
       description={description}
       footer={

@@ -35,6 +35,7 @@ export const apiKeysEn = {
   revoke_success: "API key revoked.",
   empty_no_keys: "No API keys yet. Create one to enable programmatic access from CI/CD or scripts.",
   load_error: "Could not load API keys: {{reason}}",
+  load_error_not_signed_in: "Sign in to the cloud service to see and manage its API keys.",
   error_create_failed: "Could not create the key: {{reason}}",
   error_revoke_failed: "Could not revoke the key: {{reason}}",
   error_name_empty: "Key name cannot be empty.",
@@ -78,6 +79,7 @@ export const apiKeysPtBR: typeof apiKeysEn = {
   empty_no_keys:
     "Nenhuma chave de API ainda. Crie uma para permitir o acesso programático a partir de CI/CD ou scripts.",
   load_error: "Não foi possível carregar as chaves de API: {{reason}}",
+  load_error_not_signed_in: "Entre no serviço na nuvem para ver e gerenciar as chaves de API dele.",
   error_create_failed: "Não foi possível criar a chave: {{reason}}",
   error_revoke_failed: "Não foi possível revogar a chave: {{reason}}",
   error_name_empty: "O nome da chave não pode ficar vazio.",

@@ -3,6 +3,7 @@
 export const costEn = {
   page_title: "Cost analytics",
   empty_state: "No agent runs yet. Run a Squad to start tracking costs.",
+  empty_state_hint: "Run a Squad to start tracking costs.",
   range_7d: "Last 7 days",
   range_30d: "Last 30 days",
   range_90d: "Last 90 days",
@@ -35,11 +36,13 @@ export const costEn = {
   csv_exported_toast: "Cost CSV exported",
   csv_export_failed_toast: "CSV export failed: {{reason}}",
   loading: "Loading cost data…",
-  estimated_runs_caption: "{{count}} runs without billable cost (Cursor sessions)",
+  estimated_runs_caption_one: "{{count}} run without billable cost (Cursor sessions)",
+  estimated_runs_caption_other: "{{count}} runs without billable cost (Cursor sessions)",
 };
 export const costPtBR: typeof costEn = {
   page_title: "Análise de custos",
   empty_state: "Nenhuma execução de agente ainda. Execute um Esquadrão para começar a rastrear custos.",
+  empty_state_hint: "Execute um Esquadrão para começar a rastrear custos.",
   range_7d: "Últimos 7 dias",
   range_30d: "Últimos 30 dias",
   range_90d: "Últimos 90 dias",
@@ -72,5 +75,6 @@ export const costPtBR: typeof costEn = {
   csv_exported_toast: "CSV de custo exportado",
   csv_export_failed_toast: "Falha ao exportar CSV: {{reason}}",
   loading: "Carregando dados de custo…",
-  estimated_runs_caption: "{{count}} execuções sem custo monetário (sessões Cursor)",
+  estimated_runs_caption_one: "{{count}} execução sem custo monetário (sessões Cursor)",
+  estimated_runs_caption_other: "{{count}} execuções sem custo monetário (sessões Cursor)",
 };

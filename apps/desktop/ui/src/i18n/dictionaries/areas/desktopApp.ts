@@ -51,9 +51,17 @@ export const errorBoundaryEn = {
   title: "Something went wrong",
   body: "Please restart the app. If the error persists, send the details to support.",
   copy_button: "Copy error details",
+  not_found_title: "Page not found",
+  not_found_body: "Nothing is shown at this address yet.",
+  route_error_title: "This screen could not be shown",
+  route_error_hint: "The details below help the developers find the cause.",
 };
 export const errorBoundaryPtBR: typeof errorBoundaryEn = {
   title: "Algo deu errado",
   body: "Reinicie o aplicativo. Se o erro persistir, envie os detalhes ao suporte.",
   copy_button: "Copiar detalhes do erro",
+  not_found_title: "Página não encontrada",
+  not_found_body: "Ainda não há nada neste endereço.",
+  route_error_title: "Não foi possível mostrar esta tela",
+  route_error_hint: "Os detalhes abaixo ajudam os desenvolvedores a encontrar a causa.",
 };

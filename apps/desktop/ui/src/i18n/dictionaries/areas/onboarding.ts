@@ -58,6 +58,9 @@ export const onboardingEn = {
   step2_provider_opencode: "OpenCode",
   step2_at_least_one_required: "At least one valid key required to continue.",
   step2_what_we_dont_store: "Zelk stores keys in your OS keychain. We never log or transmit them.",
+  step2_key_not_saved: "The key was not saved: {{reason}}",
+  step2_key_rejected: "The provider refused this key. Check it and paste it again.",
+  step2_key_not_checkable: "This key can't be checked before a first run, so it doesn't count as a valid key yet.",
   step2_skip_warning: "You can add keys later in Settings, but Squads can't run without at least one.",
   step3_provider_label: "Choose your git host",
   step3_pat_label_github: "GitHub personal access token",
@@ -69,7 +72,7 @@ export const onboardingEn = {
   step3_scopes_hint_github: "Required scopes: repo, read:org.",
   step3_scopes_hint_gitlab: "Required scopes: api, read_user.",
   step3_scopes_hint_bitbucket: "Required permissions: Pull request: Write, Repository: Read.",
-  step3_github_admin_scope_note: "Optional: admin:repo unlocks branch-protection awareness in disposition modals.",
+  step3_github_admin_scope_note: "Optional: admin:repo lets Zelk see a branch's protection before it merges.",
   step3_gitlab_cloud: "GitLab.com (cloud)",
   step3_gitlab_self_hosted: "Self-hosted GitLab",
   step3_gitlab_host_label: "Self-hosted GitLab base URL",
@@ -77,7 +80,10 @@ export const onboardingEn = {
   step3_pat_required: "Token is required.",
   step3_pat_too_short: "Token looks too short — pasting a partial value?",
   step3_pending_pat_storage:
-    "We've recorded your provider choice. To complete the connection, paste your token in Settings → Providers (the git token entry arrives in a later release).",
+    "We've recorded your git host. This version does not store the token, so it was not kept.",
+  step3_host_not_stored:
+    "This version of Zelk can't keep a git host yet, so nothing was saved. Skip this step for now: registering repositories works without it.",
+  step3_save_failed: "Could not save the git host: {{reason}}",
   step3_invalid_url: "Enter a valid https:// URL.",
   step4_what_we_collect_title: "What we collect",
 };
@@ -141,6 +147,10 @@ export const onboardingPtBR: typeof onboardingEn = {
   step2_at_least_one_required: "É necessária pelo menos uma chave válida para continuar.",
   step2_what_we_dont_store:
     "A Zelk armazena as chaves no chaveiro do seu sistema. Nunca as registramos nem as transmitimos.",
+  step2_key_not_saved: "A chave não foi salva: {{reason}}",
+  step2_key_rejected: "O provedor recusou esta chave. Confira-a e cole-a novamente.",
+  step2_key_not_checkable:
+    "Esta chave não pode ser verificada antes da primeira execução, então ainda não conta como chave válida.",
   step2_skip_warning:
     "Você pode adicionar chaves depois em Configurações, mas os Esquadrões não rodam sem pelo menos uma.",
   step3_provider_label: "Escolha seu host git",
@@ -154,7 +164,7 @@ export const onboardingPtBR: typeof onboardingEn = {
   step3_scopes_hint_gitlab: "Escopos necessários: api, read_user.",
   step3_scopes_hint_bitbucket: "Permissões necessárias: Pull request: Write, Repository: Read.",
   step3_github_admin_scope_note:
-    "Opcional: admin:repo permite detectar a proteção de branch nos diálogos de destino da tarefa.",
+    "Opcional: admin:repo permite que a Zelk veja a proteção de uma branch antes do merge.",
   step3_gitlab_cloud: "GitLab.com (nuvem)",
   step3_gitlab_self_hosted: "GitLab auto-hospedado",
   step3_gitlab_host_label: "URL base do GitLab auto-hospedado",
@@ -162,7 +172,10 @@ export const onboardingPtBR: typeof onboardingEn = {
   step3_pat_required: "O token é obrigatório.",
   step3_pat_too_short: "O token parece curto demais — colou só uma parte?",
   step3_pending_pat_storage:
-    "Registramos sua escolha de provedor. Para concluir a conexão, cole seu token em Configurações → Provedores (o campo do token git chega em uma versão futura).",
+    "Registramos seu host git. Esta versão não guarda o token, então ele não foi mantido.",
+  step3_host_not_stored:
+    "Esta versão da Zelk ainda não guarda um host git, então nada foi salvo. Pule esta etapa por enquanto: o registro de repositórios funciona sem ele.",
+  step3_save_failed: "Não foi possível salvar o host git: {{reason}}",
   step3_invalid_url: "Informe uma URL https:// válida.",
   step4_what_we_collect_title: "O que coletamos",
 };

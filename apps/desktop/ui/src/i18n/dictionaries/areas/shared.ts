@@ -49,6 +49,7 @@ export const toastEn = {
   quick_mode_undo_applied: "Change undone.",
   quick_mode_undo_failed: "Could not undo: {{reason}}",
   quick_mode_deny_blocked: "Needs your approval: {{pattern}} is never auto-approved.",
+  area_aria: "Notifications",
 };
 export const toastPtBR: typeof toastEn = {
   squad_completed: "Esquadrão {{squadName}} concluído",
@@ -68,6 +69,7 @@ export const toastPtBR: typeof toastEn = {
   quick_mode_undo_applied: "Alteração desfeita.",
   quick_mode_undo_failed: "Não foi possível desfazer: {{reason}}",
   quick_mode_deny_blocked: "Precisa da sua aprovação: {{pattern}} nunca é aprovado automaticamente.",
+  area_aria: "Notificações",
 };
 
 export const commonEn = {

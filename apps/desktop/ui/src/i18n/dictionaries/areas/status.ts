@@ -17,7 +17,7 @@ export const mcpStatusEn = {
 export const mcpStatusPtBR: typeof mcpStatusEn = {
   healthy: "MCP",
   degraded: "MCP · degradado",
-  offline: "MCP · offline",
+  offline: "MCP · desconectado",
   starting: "MCP · iniciando…",
   detail_heading: "Servidor MCP",
   detail_uptime: "Tempo ativo: {{duration}}",
@@ -41,20 +41,20 @@ export const syncStatusEn = {
   tooltip_conflict_count_zero: "no conflicts",
   tooltip_conflict_count_one: "{{count}} conflict",
   tooltip_conflict_count_other: "{{count}} conflicts",
-  aria_label: "Sync status: {{state}}; last sync {{last_sync}}; {{conflicts}} conflicts",
+  aria_label: "Sync status: {{state}}; last sync {{last_sync}}; {{conflicts}}",
   // Shown nowhere; the same plain text in every language.
   _canonical_keys: CANONICAL_SYNC_KEYS,
 };
 export const syncStatusPtBR: typeof syncStatusEn = {
   synced: "Sincronizado",
   syncing: "Sincronizando…",
-  offline: "Offline",
+  offline: "Desconectado",
   conflict: "Conflitos resolvidos",
   tooltip_template: "Última sincronização: {{last_sync}} • {{conflicts}}",
   tooltip_never: "nunca",
   tooltip_conflict_count_zero: "nenhum conflito",
   tooltip_conflict_count_one: "{{count}} conflito",
   tooltip_conflict_count_other: "{{count}} conflitos",
-  aria_label: "Status da sincronização: {{state}}; última sincronização {{last_sync}}; {{conflicts}} conflitos",
+  aria_label: "Status da sincronização: {{state}}; última sincronização {{last_sync}}; {{conflicts}}",
   _canonical_keys: CANONICAL_SYNC_KEYS,
 };

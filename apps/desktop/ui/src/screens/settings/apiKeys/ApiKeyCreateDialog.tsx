@@ -4,6 +4,7 @@ import { commandErrorText } from "../../../api/commandErrorText";
 import { apiKeysCreate } from "../../../api/directCalls";
 import { toast } from "../../../app/toast";
 import { Button, Dialog, Input, Label } from "../../../components/ui";
+import { useSingleFlight } from "../../../lib/useSingleFlight";
 import { ApiKeyRevealDialog } from "./ApiKeyRevealDialog";
 import { API_KEY_NAME_MAX, validateApiKeyName } from "./apiKeyRules";
 
@@ -13,53 +14,65 @@ interface Props {
 }
 
 /**
- * Names and creates a key, then shows its secret once. The secret lives only in this
- * component's state: it goes away with the reveal's dismissal or the dialog itself.
+ * Names and creates a key, then shows its secret once, in the same dialog. The secret
+ * lives only in this component's state: it goes away with the reveal's dismissal. While
+ * the create call runs the dialog cannot be dismissed, so its answer always reaches the
+ * reveal.
  */
 export function ApiKeyCreateDialog({ onClose, onDone }: Props) {
   const { t } = useTranslation();
   const [name, setName] = useState("");
-  const [submitting, setSubmitting] = useState(false);
+  const [submitting, runOnce] = useSingleFlight();
   const [created, setCreated] = useState<{ name: string; key: string } | null>(null);
-
-  if (created) {
-    return (
-      <ApiKeyRevealDialog
-        keyName={created.name}
-        apiKey={created.key}
-        onDismiss={() => {
-          setCreated(null);
-          onDone();
-        }}
-      />
-    );
-  }
 
   const check = validateApiKeyName(name);
   const showError = !check.ok && name.trim() !== "";
-
-  const submit = async () => {
-    if (!check.ok || submitting) return;
-    setSubmitting(true);
-    try {
-      const answer = await apiKeysCreate({ name: check.name });
-      setCreated({ name: answer.name, key: answer.key });
-    } catch (error) {
-      // Only the error's text is shown; nothing of the request or answer is logged.
-      toast.error(t("apps.desktop.api_keys.error_create_failed", { reason: commandErrorText(error) }));
-    }
-    setSubmitting(false);
+  const close = () => {
+    if (!submitting && !created) onClose();
   };
+
+  const submit = () =>
+    runOnce(async () => {
+      if (!check.ok) return;
+      try {
+        const answer = await apiKeysCreate({ name: check.name });
+        setCreated({ name: answer.name, key: answer.key });
+      } catch (error) {
+        // Only the error's text is shown; nothing of the request or answer is logged.
+        toast.error(t("apps.desktop.api_keys.error_create_failed", { reason: commandErrorText(error) }));
+      }
+    });
+
+  if (created) {
+    return (
+      <Dialog
+        open
+        onClose={close}
+        dismissible={false}
+        title={t("apps.desktop.api_keys.modal_created_title")}
+        description={t("apps.desktop.api_keys.modal_created_subtitle", { name: created.name })}
+      >
+        <ApiKeyRevealDialog
+          apiKey={created.key}
+          onDismiss={() => {
+            setCreated(null);
+            onDone();
+          }}
+        />
+      </Dialog>
+    );
+  }
 
   return (
     <Dialog
       open
-      onClose={onClose}
+      onClose={close}
+      dismissible={!submitting}
       title={t("apps.desktop.api_keys.modal_create_title")}
       description={t("apps.desktop.api_keys.modal_create_subtitle")}
       footer={
         <>
-          <Button variant="outline" onClick={onClose}>
+          <Button variant="outline" disabled={submitting} onClick={close}>
             {t("apps.desktop.common.cancel")}
           </Button>
           <Button type="submit" form="api-key-create-form" disabled={!check.ok || submitting}>
@@ -83,6 +96,7 @@ export function ApiKeyCreateDialog({ onClose, onDone }: Props) {
           autoComplete="off"
           maxLength={API_KEY_NAME_MAX}
           value={name}
+          readOnly={submitting}
           onChange={(e) => setName(e.target.value)}
           placeholder={t("apps.desktop.api_keys.modal_key_name_placeholder")}
           aria-invalid={showError}

@@ -1,24 +1,28 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "../../../app/toast";
-import { Button, Dialog } from "../../../components/ui";
+import { Button } from "../../../components/ui";
 import { copyToClipboard, keyBoxLabel, REVEAL_DISMISS_DELAY_MS } from "./apiKeyRules";
 
 interface Props {
-  keyName: string;
   apiKey: string;
   onDismiss: () => void;
 }
 
-const ignore = () => undefined;
-
-/** Shows a new key once; the only way out is the dismiss button, after a short wait. */
-export function ApiKeyRevealDialog({ keyName, apiKey, onDismiss }: Props) {
+/**
+ * The reveal step of the create dialog: it replaces the form inside the same dialog, so no
+ * moment passes without a modal around the new key. The only way out is the dismiss
+ * button, after a short wait.
+ */
+export function ApiKeyRevealDialog({ apiKey, onDismiss }: Props) {
   const { t } = useTranslation();
   const [secondsLeft, setSecondsLeft] = useState(Math.ceil(REVEAL_DISMISS_DELAY_MS / 1000));
   const [canDismiss, setCanDismiss] = useState(false);
+  const copyRef = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
+    // The form's focused button is gone: the copy button is what the user needs next.
+    copyRef.current?.focus();
     const tick = window.setInterval(() => setSecondsLeft((s) => Math.max(0, s - 1)), 1000);
     const enable = window.setTimeout(() => setCanDismiss(true), REVEAL_DISMISS_DELAY_MS);
     return () => {
@@ -33,46 +37,38 @@ export function ApiKeyRevealDialog({ keyName, apiKey, onDismiss }: Props) {
   };
 
   return (
-    <Dialog
-      open
-      onClose={ignore}
-      closeOnBackdrop={false}
-      title={t("apps.desktop.api_keys.modal_created_title")}
-      description={t("apps.desktop.api_keys.modal_created_subtitle", { name: keyName })}
-      footer={
+    <div className="space-y-4">
+      <div className="rounded-md border border-amber-300 bg-amber-50 p-3 text-sm text-amber-900 dark:border-amber-700 dark:bg-amber-950 dark:text-amber-100">
+        <p className="font-semibold">{t("apps.desktop.api_keys.modal_created_warning_heading")}</p>
+        <p>{t("apps.desktop.api_keys.modal_created_warning")}</p>
+      </div>
+      <div className="space-y-1">
+        <p className="text-sm font-medium">{t("apps.desktop.api_keys.modal_created_key_label")}</p>
+        <div
+          className="overflow-x-auto rounded-md border bg-muted p-2 font-mono text-sm whitespace-nowrap"
+          aria-label={keyBoxLabel(apiKey)}
+          role="textbox"
+          aria-readonly="true"
+          data-testid="api-key-secret"
+        >
+          {apiKey}
+        </div>
+      </div>
+      <div className="flex items-center justify-between gap-2">
+        <Button ref={copyRef} variant="outline" onClick={() => void copy()}>
+          {t("apps.desktop.api_keys.copy_button")}
+        </Button>
+        {!canDismiss ? (
+          <span aria-live="polite" className="text-xs text-muted-foreground tabular-nums" data-testid="api-key-wait">
+            {t("apps.desktop.api_keys.dismiss_wait_hint", { seconds: secondsLeft })}
+          </span>
+        ) : null}
+      </div>
+      <div className="mt-6 flex justify-end gap-2">
         <Button disabled={!canDismiss} onClick={onDismiss} data-testid="api-key-dismiss">
           {t("apps.desktop.api_keys.dismiss_button")}
         </Button>
-      }
-    >
-      <div className="space-y-4">
-        <div className="rounded-md border border-amber-300 bg-amber-50 p-3 text-sm text-amber-900 dark:border-amber-700 dark:bg-amber-950 dark:text-amber-100">
-          <p className="font-semibold">{t("apps.desktop.api_keys.modal_created_warning_heading")}</p>
-          <p>{t("apps.desktop.api_keys.modal_created_warning")}</p>
-        </div>
-        <div className="space-y-1">
-          <p className="text-sm font-medium">{t("apps.desktop.api_keys.modal_created_key_label")}</p>
-          <div
-            className="overflow-x-auto rounded-md border bg-muted p-2 font-mono text-sm whitespace-nowrap"
-            aria-label={keyBoxLabel(apiKey)}
-            role="textbox"
-            aria-readonly="true"
-            data-testid="api-key-secret"
-          >
-            {apiKey}
-          </div>
-        </div>
-        <div className="flex items-center justify-between gap-2">
-          <Button variant="outline" onClick={() => void copy()}>
-            {t("apps.desktop.api_keys.copy_button")}
-          </Button>
-          {!canDismiss ? (
-            <span aria-live="polite" className="text-xs text-muted-foreground tabular-nums" data-testid="api-key-wait">
-              {t("apps.desktop.api_keys.dismiss_wait_hint", { seconds: secondsLeft })}
-            </span>
-          ) : null}
-        </div>
       </div>
-    </Dialog>
+    </div>
   );
 }

@@ -9,7 +9,7 @@ import type { ApiKey } from "../../../types/records";
 import { ApiKeyCreateDialog } from "./ApiKeyCreateDialog";
 import { ApiKeyRevokeDialog } from "./ApiKeyRevokeDialog";
 import { ApiKeyRow } from "./ApiKeyRow";
-import { apiKeysPageUrl, panelLocale } from "./apiKeyRules";
+import { apiKeysPageUrl, isNotSignedIn, panelLocale } from "./apiKeyRules";
 import { TabHeading } from "../TabHeading";
 
 export function ApiKeysPanel() {
@@ -17,7 +17,8 @@ export function ApiKeysPanel() {
   const locale = panelLocale(i18n.language);
   const [rows, setRows] = useState<ApiKey[] | null>(null);
   const [loading, setLoading] = useState(true);
-  const [loadError, setLoadError] = useState<string | null>(null);
+  // The reason is kept raw; it becomes display text in the current language below.
+  const [loadError, setLoadError] = useState<{ notSignedIn: boolean; reason: string } | null>(null);
   const [creating, setCreating] = useState(false);
   const [revoking, setRevoking] = useState<ApiKey | null>(null);
 
@@ -27,7 +28,9 @@ export function ApiKeysPanel() {
     try {
       setRows((await apiKeysList()).rows ?? []);
     } catch (error) {
-      setLoadError(commandErrorText(error));
+      // Without a cloud session the native text says so in English only: say it in ours.
+      if (isNotSignedIn(error)) console.warn("api-keys: api_keys_list refused", error);
+      setLoadError({ notSignedIn: isNotSignedIn(error), reason: commandErrorText(error) });
       setRows([]);
     }
     setLoading(false);
@@ -60,7 +63,9 @@ export function ApiKeysPanel() {
           className="rounded-lg border border-rose-300 bg-rose-50 p-3 text-sm text-rose-800 dark:border-rose-800 dark:bg-rose-950 dark:text-rose-200"
           data-testid="api-keys-load-error"
         >
-          {t("apps.desktop.api_keys.load_error", { reason: loadError })}
+          {loadError.notSignedIn
+            ? t("apps.desktop.api_keys.load_error_not_signed_in")
+            : t("apps.desktop.api_keys.load_error", { reason: loadError.reason })}
         </div>
       ) : null}
       {!loading && loadError === null && noActiveKey ? (

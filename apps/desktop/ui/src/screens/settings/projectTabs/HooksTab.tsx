@@ -2,8 +2,10 @@ import { useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { commandClient } from "../../../api/commandClient";
 import { commandErrorText } from "../../../api/commandErrorText";
+import { knownRefusal } from "../../../api/knownRefusals";
 import { toast } from "../../../app/toast";
-import { Button, Textarea } from "../../../components/ui";
+import { Button, Label, Textarea } from "../../../components/ui";
+import { useSingleFlight } from "../../../lib/useSingleFlight";
 import { ProjectPicker } from "./ProjectPicker";
 import { checkRecipeText, recipeSettingsKey } from "./hookRecipes";
 import { useChosenProject } from "./useChosenProject";
@@ -17,9 +19,10 @@ export function HooksTab() {
   const [projectId, choose] = useChosenProject();
   const [text, setText] = useState("");
   const [loading, setLoading] = useState(false);
-  const [saving, setSaving] = useState(false);
+  const [saving, runOnce] = useSingleFlight();
   const generation = useRef(0);
   const errorId = useId();
+  const editorId = useId();
 
   useEffect(() => {
     const mine = ++generation.current;
@@ -49,22 +52,29 @@ export function HooksTab() {
 
   const check = checkRecipeText(text);
 
-  const save = async () => {
-    if (!projectId || !check.valid) return;
-    setSaving(true);
-    try {
-      await commandClient.settingsSet(recipeSettingsKey(projectId), text);
-      toast.success(t("apps.desktop.settings.hooks_save_success"));
-    } catch (error) {
-      toast.error(t("apps.desktop.settings.hooks_save_failed", { reason: commandErrorText(error) }));
-    }
-    setSaving(false);
-  };
+  const save = () =>
+    runOnce(async () => {
+      if (!projectId || !check.valid) return;
+      try {
+        await commandClient.settingsSet(recipeSettingsKey(projectId), text);
+        toast.success(t("apps.desktop.settings.hooks_save_success"));
+      } catch (error) {
+        if (knownRefusal(error) === "setting_not_stored") {
+          // The native text names the settings key with the project's id: console only.
+          console.warn("hooks.save refused", error);
+          toast.error(t("apps.desktop.settings.hooks_not_stored"));
+        } else {
+          toast.error(t("apps.desktop.settings.hooks_save_failed", { reason: commandErrorText(error) }));
+        }
+      }
+    });
 
   return (
     <section className="space-y-4">
-      {/* Shown without values: its {{label,command}} is the shape, not a placeholder. */}
       <TabHeading title={t("apps.desktop.settings.hooks_title")} description={t("apps.desktop.settings.hooks_description")} />
+      <pre className="overflow-x-auto rounded-md bg-muted px-3 py-2 font-mono text-xs" data-testid="hooks-example">
+        {t("apps.desktop.settings.hooks_recipe_placeholder")}
+      </pre>
       <ProjectPicker
         label={t("apps.desktop.settings.hooks_project_picker_label")}
         placeholder={t("apps.desktop.settings.hooks_project_picker_placeholder")}
@@ -77,7 +87,9 @@ export function HooksTab() {
         </div>
       ) : (
         <div className="space-y-2">
+          <Label htmlFor={editorId}>{t("apps.desktop.settings.hooks_editor_label")}</Label>
           <Textarea
+            id={editorId}
             className="h-48 font-mono text-[13px] leading-[1.5]"
             spellCheck={false}
             maxLength={RECIPE_TEXT_MAX}

@@ -2,6 +2,10 @@ import { useTranslation } from "react-i18next";
 import { Button, Input } from "../../../components/ui";
 
 interface Props {
+  /** The provider's wire id, which names the field. */
+  provider: string;
+  /** A save of this key runs: OK waits for it. */
+  saving: boolean;
   value: string;
   onChange: (value: string) => void;
   onSubmit: () => void;
@@ -9,7 +13,7 @@ interface Props {
 }
 
 /** The key field of the row being edited; the text itself lives in the tab. */
-export function ProviderKeyEditor({ value, onChange, onSubmit, onCancel }: Props) {
+export function ProviderKeyEditor({ provider, saving, value, onChange, onSubmit, onCancel }: Props) {
   const { t } = useTranslation();
   return (
     <form
@@ -28,11 +32,12 @@ export function ProviderKeyEditor({ value, onChange, onSubmit, onCancel }: Props
         maxLength={4096}
         className="h-8 w-64 font-mono"
         placeholder={t("apps.desktop.settings.byok_key_placeholder")}
+        aria-label={t("apps.desktop.settings.byok_key_aria_label", { provider })}
         value={value}
         onChange={(e) => onChange(e.target.value)}
         data-testid="provider-key-input"
       />
-      <Button type="submit" size="sm">
+      <Button type="submit" size="sm" disabled={saving}>
         {t("apps.desktop.common.ok")}
       </Button>
       <Button variant="outline" size="sm" onClick={onCancel}>

@@ -12,8 +12,7 @@ const COLOURS: Record<ValidationStatus | "skipped", string> = {
 
 export function ProviderStatusBadge({ status }: { status: ValidationStatus | "skipped" }) {
   const { t } = useTranslation();
-  // `untested` has no text of its own: it is shown by its wire name, like the row titles.
-  const text = status === "untested" ? status : t(`apps.desktop.settings.byok_status_${status}`);
+  const text = t(`apps.desktop.settings.byok_status_${status}`);
   return (
     <span className={`text-xs font-medium ${COLOURS[status]}`} data-testid="provider-status" data-status={status}>
       {text}

@@ -7,6 +7,7 @@ import { toast } from "../../../app/toast";
 import { formatRelativeTime } from "../../../i18n/format";
 import { dateTimeToMs } from "../../../lib/dateTimeToMs";
 import { Button } from "../../../components/ui";
+import { useSingleFlightByKey } from "../../../lib/useSingleFlight";
 import { useProvidersStore } from "../../../stores/providersStore";
 import { PROVIDERS, type ProviderConfigView, type ProviderId } from "../../../types/records";
 import { ProviderKeyEditor } from "./ProviderKeyEditor";
@@ -21,7 +22,10 @@ export function ProvidersTab() {
   const providers = useProvidersStore((s) => s.providers);
   const loading = useProvidersStore((s) => s.loading);
   const [editing, setEditing] = useState<KeyEditing>(NOT_EDITING);
-  const [testing, setTesting] = useState<ReadonlySet<ProviderId>>(new Set());
+  // Per provider, one call at a time of each kind: a double click saves, tests or removes once.
+  const [saving, runSave] = useSingleFlightByKey<ProviderId>();
+  const [testing, runTest] = useSingleFlightByKey<ProviderId>();
+  const [removing, runRemove] = useSingleFlightByKey<ProviderId>();
 
   useEffect(() => {
     void useProvidersStore.getState().load();
@@ -31,45 +35,42 @@ export function ProvidersTab() {
   const failed = (error: unknown) =>
     toast.error(t("apps.desktop.settings.byok_validation_failure", { reason: commandErrorText(error) }));
 
-  const save = async (provider: ProviderId, key: string) => {
-    try {
-      await commandClient.byokSetKey(provider, key);
-      toast.success(t("apps.desktop.toast.settings_saved"));
-      setEditing(NOT_EDITING);
-      reload();
-    } catch (error) {
-      failed(error);
-    }
-  };
-
-  const test = async (provider: ProviderId) => {
-    setTesting((s) => new Set(s).add(provider));
-    try {
-      const view = await commandClient.byokTestConnection(provider);
-      if (view?.validationStatus === "valid") {
-        const relativeTime = formatRelativeTime(Date.now(), i18n.language);
-        toast.success(t("apps.desktop.settings.byok_validation_success", { relativeTime }));
+  const save = (provider: ProviderId, key: string) =>
+    runSave(provider, async () => {
+      try {
+        await commandClient.byokSetKey(provider, key);
+        toast.success(t("apps.desktop.toast.settings_saved"));
+        setEditing(NOT_EDITING);
+        reload();
+      } catch (error) {
+        failed(error);
       }
-    } catch (error) {
-      failed(error);
-    }
-    setTesting((s) => {
-      const next = new Set(s);
-      next.delete(provider);
-      return next;
     });
-    reload();
-  };
 
-  const remove = async (provider: ProviderId) => {
-    try {
-      await commandClient.byokRemoveKey(provider);
-      toast.success(t("apps.desktop.toast.byok_removed"));
+  const test = (provider: ProviderId) =>
+    runTest(provider, async () => {
+      try {
+        const view = await commandClient.byokTestConnection(provider);
+        if (view?.validationStatus === "valid") {
+          const relativeTime = formatRelativeTime(Date.now(), i18n.language);
+          toast.success(t("apps.desktop.settings.byok_validation_success", { relativeTime }));
+        }
+      } catch (error) {
+        failed(error);
+      }
       reload();
-    } catch (error) {
-      failed(error);
-    }
-  };
+    });
+
+  const remove = (provider: ProviderId) =>
+    runRemove(provider, async () => {
+      try {
+        await commandClient.byokRemoveKey(provider);
+        toast.success(t("apps.desktop.toast.byok_removed"));
+        reload();
+      } catch (error) {
+        failed(error);
+      }
+    });
 
   const byProvider = new Map<string, ProviderConfigView>(providers.map((p) => [p.provider, p]));
   const anyConfigured = providers.some((p) => p.validationStatus === "valid" || p.validationStatus === "invalid");
@@ -116,6 +117,8 @@ export function ProvidersTab() {
               <div className="flex shrink-0 items-center gap-2">
                 {isEditing ? (
                   <ProviderKeyEditor
+                    provider={provider}
+                    saving={saving(provider)}
                     value={editing.keyText}
                     onChange={(keyText) => setEditing({ provider, keyText })}
                     onSubmit={() => void save(provider, editing.keyText)}
@@ -126,12 +129,12 @@ export function ProvidersTab() {
                     <Button
                       variant="outline"
                       size="sm"
-                      disabled={testing.has(provider)}
+                      disabled={testing(provider)}
                       onClick={() => void test(provider)}
                     >
                       {t("apps.desktop.settings.byok_test_connection")}
                     </Button>
-                    <Button variant="outline" size="sm" onClick={() => void remove(provider)}>
+                    <Button variant="outline" size="sm" disabled={removing(provider)} onClick={() => void remove(provider)}>
                       {t("apps.desktop.settings.byok_delete_key")}
                     </Button>
                   </>

@@ -1,0 +1,50 @@
+// Refusals of the native side that a user meets in normal use. Their native texts name
+// internals (a migration, a settings key with a project's id, a validation field), so the
+// screens show texts of their own for them and leave the native text to the console.
+
+export type KnownRefusal =
+  /** settings_set keeps only its own keys and refused this one (a git host, a project's hooks). */
+  | "setting_not_stored"
+  /** project_register found nothing at the path, or could not open it. */
+  | "path_not_found"
+  /** project_register found a folder that is no git repository. */
+  | "not_a_repository"
+  /** task_cancel found no running job for the task. */
+  | "task_not_running"
+  /** squad_get found no squad with that id. */
+  | "squad_not_found";
+
+interface Details {
+  field: string;
+  message: string;
+}
+
+function details(error: unknown): Details | null {
+  if (typeof error !== "object" || error === null) return null;
+  const d = (error as { details?: unknown }).details;
+  if (typeof d !== "object" || d === null) return null;
+  const { field, message } = d as { field?: unknown; message?: unknown };
+  return typeof field === "string" && typeof message === "string" ? { field, message } : null;
+}
+
+function message(error: unknown): string {
+  if (typeof error === "object" && error !== null) {
+    const m = (error as { message?: unknown }).message;
+    if (typeof m === "string") return m;
+  }
+  return "";
+}
+
+/** Which known refusal a rejection is, or null for any other failure. */
+export function knownRefusal(error: unknown): KnownRefusal | null {
+  const d = details(error);
+  if (d) {
+    if (d.field.startsWith("settings.") && d.message.startsWith("unknown setting key")) return "setting_not_stored";
+    if (d.field === "path" && d.message.startsWith("path not found")) return "path_not_found";
+    if (d.field === "path" && d.message.startsWith("not a git repository")) return "not_a_repository";
+    if (d.field === "squad_id" && d.message.startsWith("no squad with id")) return "squad_not_found";
+  }
+  // The supervisor's refusal arrives as a core error without details.
+  if (/\btask_id\b.*\bno running (task|job)\b/.test(message(error))) return "task_not_running";
+  return null;
+}
