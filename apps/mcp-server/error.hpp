@@ -16,6 +16,7 @@ enum class ErrorKind {
   Config,          // mcp.toml and the start-up settings
   Io,              // reading or writing the standard streams, files
   Parse,           // a message that is not one acceptable JSON value
+  InvalidRequest,  // a message of a form the server does not take (a batch)
   MethodNotFound,  // an unknown JSON-RPC method
   Internal,        // an unexpected fault caught at a boundary
 };

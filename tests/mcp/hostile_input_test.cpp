@@ -86,4 +86,51 @@ TEST(HostileInput, EveryCaseIsAnsweredAndTheNextMessageToo) {
   EXPECT_EQ(s.child().err().find("\"level\":\"ERROR\",\"fields\":{\"message\":\"frame read error\""), std::string::npos);
 }
 
+// Input that is neither a message nor a well-formed frame gets one answer, and the message
+// after it is served: nothing puts the reader into a state it cannot leave.
+TEST(HostileInput, StrayLinesBatchesAndFaultyFramesAreAnsweredAlone) {
+  Home h;
+  Session s(h.home);
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* reply;  // the one reply the case earns, id null
+  };
+  const std::string batch_refused = R"({"error":{"code":-32600,"message":"batch requests are not supported"},"id":null,"jsonrpc":"2.0"})";
+  const std::string stray = R"({"error":{"code":-32700,"message":"parse error: line is neither a JSON-RPC message nor a header"},"id":null,"jsonrpc":"2.0"})";
+  const std::string nul = "parse error: NUL byte at offset 40";
+  const Case cases[] = {
+      {"a batch", "[1,2]\n", batch_refused.c_str()},
+      {"a batch of pings", R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"ping"}])" "\n", batch_refused.c_str()},
+      {"200,000 opening brackets", std::string(200000, '[') + "\n", batch_refused.c_str()},
+      {"a stray word", "hello\n", stray.c_str()},
+      {"a length that is no number", "Content-Length: x\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}",
+       "parse error: invalid Content-Length header ` x`: invalid digit found in string"},
+      {"a header block without a length", "X-Client: t\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}",
+       "parse error: missing Content-Length header"},
+      {"a header line that is not UTF-8", "X-Bad: \xc3\x28\r\nContent-Length: 2\r\n\r\n{}", "parse error: stream did not contain valid UTF-8"},
+      {"a line with a NUL and garbage after the message",
+       std::string("{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"ping\"}\0garbage}\n", 50), nul.c_str()},
+      {"a body with a NUL and garbage after the message",
+       frame(std::string("{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"ping\"}\0garbage", 48)), nul.c_str()},
+  };
+  int id = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t from = s.child().out().size();
+    s.child().write(c.input);
+    const std::string pong = fmt::format(R"({{"id":{},"jsonrpc":"2.0","result":{{}}}})", ++id);
+    s.child().write(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"ping"}})", id) + "\n");
+    std::string out = s.child().wait_stdout([&](const std::string& o) { return o.find(pong, from) != std::string::npos; });
+    ASSERT_NE(out.find(pong, from), std::string::npos) << "no answer after the case; stderr:\n" << s.child().err().substr(0, 2000);
+    const std::string got = out.substr(from, out.find(pong, from) - from);
+    // One reply, with id null and the expected text; nothing answered for what the case carried.
+    EXPECT_NE(got.find(c.reply), std::string::npos) << got;
+    EXPECT_EQ(got.find("\"id\":null"), got.rfind("\"id\":null")) << got;
+    EXPECT_NE(got.find("\"id\":null"), std::string::npos) << got;
+    EXPECT_EQ(got.find("\"result\""), std::string::npos) << got;
+  }
+  EXPECT_EQ(s.finish(), 0);
+}
+
 }  // namespace zelk::mcp::testing

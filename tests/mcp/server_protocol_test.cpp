@@ -85,18 +85,30 @@ TEST(ServerProtocol, IdsNotificationsAndErrors) {
   EXPECT_EQ(s.finish(), 0);
 }
 
-TEST(ServerProtocol, MalformedFrameEndsTheServerWithOneLogLine) {
+TEST(ServerProtocol, MalformedFrameIsAnsweredWithOneLogLineAndTheServerGoesOn) {
   Home h;
   Session s(h.home);
   s.child().wait_stderr([](const std::string& e) { return e.find("entering JSON-RPC stdio loop") != std::string::npos; });
-  // Blank lines between frames are fine; a header block without a length is not.
-  s.child().write("Content-Length: 2\r\n\r\n{}\r\n\r\nX-Other: 1\r\n\r\n{}");
-  EXPECT_EQ(s.child().wait(), 1);
+  // Blank lines between frames are fine; a header block without a length is answered, and
+  // its body goes with it.
+  s.child().write("Content-Length: 2\r\n\r\n{}\r\n\r\nX-Other: 1\r\n\r\n{\"id\":3,\"method\":\"ping\"}");
+  EXPECT_EQ(*s.next_framed(),
+            R"({"error":{"code":-32700,"message":"parse error: missing Content-Length header"},"id":null,"jsonrpc":"2.0"})");
+  EXPECT_EQ(json::parse(*s.call_raw(R"({"id":4,"method":"ping"})"))["id"], 4);
   std::string err = s.child().err();
-  EXPECT_NE(err.find(R"("level":"ERROR","fields":{"message":"frame read error","error":"missing Content-Length header"}})"),
+  EXPECT_NE(err.find(R"("level":"ERROR","fields":{"message":"invalid JSON-RPC frame","error":"missing Content-Length header"}})"),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("Error: missing Content-Length header\n"), std::string::npos) << err;
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_EQ(s.unread(), "");
+}
+
+TEST(ServerProtocol, EndOfInputInsideABodyEndsTheServer) {
+  Home h;
+  Session s(h.home);
+  s.child().write("Content-Length: 50\r\n\r\n{\"id\":1,\"method\":");
+  EXPECT_EQ(s.finish(), 1);
+  EXPECT_NE(s.child().err().find("Error: early eof\n"), std::string::npos) << s.child().err();
   EXPECT_EQ(s.child().out(), "");
 }
 

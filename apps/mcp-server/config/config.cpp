@@ -211,9 +211,17 @@ McpConfig default_config() {
 
 std::string render_config(const McpConfig& c) {
   // TOML basic strings: quotes, backslashes and control characters escaped.
+  // The characters the reader refuses raw are escaped too, so that the file reads back.
   auto str = [](const std::string& s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    for (size_t i = 0; i < s.size();) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      auto scalar = core::utf8::decode_at(s, i);
+      if (scalar && scalar->value >= 0xFCC6 && scalar->value <= 0xFEFE) {
+        out += fmt::format("\\u{:04X}", static_cast<unsigned>(scalar->value));
+        i += scalar->width;
+        continue;
+      }
       if (c == '"' || c == '\\') {
         out.push_back('\\');
         out.push_back(static_cast<char>(c));
@@ -222,6 +230,7 @@ std::string render_config(const McpConfig& c) {
       } else {
         out.push_back(static_cast<char>(c));
       }
+      ++i;
     }
     return out + "\"";
   };
@@ -238,8 +247,41 @@ std::expected<std::string, std::string> config_path() {
   return (fs::path(*home) / ".zelk" / "mcp.toml").string();
 }
 
+namespace {
+
+// toml++ 3.3.0 reaches an unreachable branch (undefined behaviour) when it asks whether a
+// character of U+FCC6..U+FEFE is white space, which it may do anywhere in the text; such a
+// text is refused before the reader sees it. Escaped in a basic string the character is fine.
+std::expected<void, std::string> refuse_unsafe_characters(const Reporter& rep, std::string_view text) {
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < text.size();) {
+    auto scalar = core::utf8::decode_at(text, i);
+    const size_t width = scalar ? scalar->width : 1;
+    if (scalar && scalar->value >= 0xFCC6 && scalar->value <= 0xFEFE) {
+      toml::source_region where;
+      where.begin = {static_cast<toml::source_index>(line), static_cast<toml::source_index>(column)};
+      const auto cp = static_cast<unsigned>(scalar->value);
+      return std::unexpected(rep.at(
+          where, fmt::format("the character U+{:04X} cannot be read safely (U+FCC6 to U+FEFE are refused); "
+                             "in a basic string write it as \\u{:04X}",
+                             cp, cp)));
+    }
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+    i += width;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<McpConfig, std::string> parse_config(std::string_view text, std::string_view source_name) {
   Reporter rep(text);
+  if (auto safe = refuse_unsafe_characters(rep, text); !safe) return std::unexpected(safe.error());
   toml::table doc;
   try {
     doc = toml::parse(text, source_name);

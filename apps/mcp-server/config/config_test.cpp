@@ -129,6 +129,41 @@ TEST(McpConfig, MappingErrorsUseTheReaderTexts) {
   EXPECT_NE(typed.error().find("12 | search_decisions_local = \u2026\n"), std::string::npos) << typed.error();
 }
 
+// The TOML reader of this platform misbehaves on U+FCC6..U+FEFE wherever they stand; such a
+// file is refused before it is read, with the position, and the escaped form still works.
+TEST(McpConfig, RefusesCharactersTheReaderCannotReadSafely) {
+  std::string valid = kValid;
+  auto replace = [&](const std::string& from, const std::string& to) {
+    std::string t = valid;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  struct Case {
+    std::string text;
+    const char* position;
+    const char* code;
+  };
+  const Case refused[] = {
+      {"# \uFDF2\n" + valid, "line 1, column 3", "U+FDF2"},
+      {replace("db_path = \"/x/db.sqlite\"", "db_path = '/x/\uFCC6.sqlite'"), "line 3, column 15", "U+FCC6"},
+      {replace("ollama_url = \"http://127.0.0.1:11434\"", "ollama_url = \"\uFEFE\""), "line 9, column 15", "U+FEFE"},
+      {replace("db_path = \"/x/db.sqlite\"", "db_path = \"\"\"\\\n\uFE70\"\"\""), "line 4, column 1", "U+FE70"},
+  };
+  for (const auto& c : refused) {
+    auto r = parse_config(c.text, "mcp.toml");
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().rfind(std::string("TOML parse error at ") + c.position, 0), 0u) << r.error();
+    EXPECT_NE(r.error().find(std::string("the character ") + c.code + " cannot be read safely"), std::string::npos)
+        << r.error();
+  }
+  auto escaped = parse_config(replace("db_path = \"/x/db.sqlite\"", "db_path = \"/x/\\uFDF2\""), "mcp.toml");
+  ASSERT_TRUE(escaped) << escaped.error();
+  EXPECT_EQ(escaped->server.db_path, "/x/\uFDF2");
+  auto neighbours = parse_config(replace("db_path = \"/x/db.sqlite\"", "db_path = \"\uFCC5\uFEFF\""), "mcp.toml");
+  ASSERT_TRUE(neighbours) << neighbours.error();
+  EXPECT_EQ(neighbours->server.db_path, "\uFCC5\uFEFF");
+}
+
 TEST(McpConfig, ErrorReportsNeverQuoteValues) {
   std::string valid = kValid;
   auto replace = [&](const std::string& from, const std::string& to) {

@@ -126,14 +126,14 @@ std::expected<std::unique_ptr<Lease::Conn>, std::string> Pool::connect() const {
 bool Pool::alive(Lease::Conn& c) {
   if (sqlite3_get_autocommit(c.db.raw()) == 0) return false;
   constexpr std::string_view kProbe = "SELECT 1";
-  auto st = c.statements.take(kProbe);
-  if (!st) {
+  auto cached = c.statements.take(kProbe);
+  if (!cached) {
     auto prepared = c.db.prepare(kProbe);
     if (!prepared) return false;
-    st = std::move(*prepared);
+    cached.emplace(std::string(kProbe), std::move(*prepared));
   }
-  const bool ok = st->step().value_or(false);
-  c.statements.give_back(std::string(kProbe), std::move(*st));
+  const bool ok = cached->second.step().value_or(false);
+  c.statements.give_back(std::move(cached->first), std::move(cached->second));
   return ok;
 }
 
@@ -221,7 +221,8 @@ size_t Pool::open_connections() const {
 }
 
 std::expected<CachedStatement, core::SqlError> Lease::prepare(std::string_view sql) {
-  if (auto cached = conn_->statements.take(sql)) return CachedStatement(&conn_->statements, std::string(sql), std::move(*cached));
+  if (auto cached = conn_->statements.take(sql))
+    return CachedStatement(&conn_->statements, std::move(cached->first), std::move(cached->second));
   auto st = conn_->db.prepare(sql);
   if (!st) return std::unexpected(std::move(st.error()));
   return CachedStatement(&conn_->statements, std::string(sql), std::move(*st));

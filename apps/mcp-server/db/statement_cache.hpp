@@ -20,9 +20,9 @@ class StatementCache {
   StatementCache(StatementCache&&) = default;
   StatementCache& operator=(StatementCache&&) = default;
 
-  // The cached statement for `sql`, taken out of the cache (so that two uses at once never
-  // share one); nullopt when none is kept.
-  std::optional<core::Statement> take(std::string_view sql);
+  // The cached statement for `sql` with its key text, taken out of the cache (so that two
+  // uses at once never share one); nullopt when none is kept.
+  std::optional<std::pair<std::string, core::Statement>> take(std::string_view sql);
   // Resets the statement, clears its bindings and keeps it as the most recently used.
   void give_back(std::string sql, core::Statement st);
   size_t size() const { return entries_.size(); }

@@ -9,21 +9,28 @@ namespace {
 
 using json = nlohmann::json;
 
-// {"id":…,"jsonrpc":"2.0","result":…} around an already serialised result.
-std::string success_reply(const json& id, std::string_view result) {
-  std::string out = "{\"id\":";
+// {"id":…,"jsonrpc":"2.0","result": before a result written after it, and the closing brace.
+std::string reply_head(const json& id, size_t room) {
+  std::string out;
+  out.reserve(room + 48);
+  out = "{\"id\":";
   out += serialize(id);
   out += ",\"jsonrpc\":\"2.0\",\"result\":";
+  return out;
+}
+
+std::string success_reply(const json& id, std::string_view result) {
+  std::string out = reply_head(id, result.size());
   out += result;
   out += '}';
   return out;
 }
 
 // The tool's value once as text: the text copy and the structured copy are the same bytes.
-std::string tool_result(const json& value) {
+// Written straight into the reply, which is the one buffer of the call.
+std::string tool_reply(const json& id, const json& value) {
   const std::string text = serialize(value);
-  std::string out;
-  out.reserve(text.size() * 2 + 64);
+  std::string out = reply_head(id, text.size() * 2 + 64);
   out += "{\"content\":[{\"text\":";
   append_json_string(out, text);
   out += ",\"type\":\"text\"}]";
@@ -32,7 +39,7 @@ std::string tool_result(const json& value) {
     out += ",\"structuredContent\":";
     out += text;
   }
-  out += '}';
+  out += "}}";
   return out;
 }
 
@@ -48,6 +55,7 @@ json take_member(json& object, const char* key, json fallback) {
 int rpc_code(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::Parse: return -32700;
+    case ErrorKind::InvalidRequest: return -32600;
     case ErrorKind::MethodNotFound: return -32601;
     default: return -32603;
   }
@@ -115,7 +123,8 @@ std::optional<std::string> handle_request(const ServerContext& ctx, json msg) {
       }
       auto out = dispatch_tool_call(ctx, name, std::move(arguments));
       if (!out) return fail(out.error());
-      return reply(tool_result(*out));
+      if (!id) return std::nullopt;
+      return tool_reply(*id, *out);
     }
     return fail(Error{"method not found: " + method, ErrorKind::MethodNotFound, {}});
   } catch (const std::exception& e) {

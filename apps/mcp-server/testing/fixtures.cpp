@@ -79,6 +79,10 @@ void write_config(const std::string& home, const std::string& db_path, const std
 
 std::map<std::string, std::string> server_env(const std::string& home, std::map<std::string, std::string> extra) {
   std::map<std::string, std::string> env{{"HOME", home}, {"PATH", "/usr/bin:/bin"}};
+  // Under the sanitizers the server is instrumented too and needs the same options
+  // (the leak suppressions among them) as the test that starts it.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) env[name] = value;
   for (auto& [k, v] : extra) env[k] = v;
   return env;
 }

@@ -66,14 +66,14 @@ Outcome get_task(const ServerContext& ctx, const GetTaskParams& p) {
   json out = json::object();
   for (int i = 0; i < 8; ++i) {
     ZELK_TRY_ASSIGN(v, text_col(st, i));
-    out[kText[i]] = v;
+    out[kText[i]] = std::move(v);  // a prompt may be long: moved, not copied
   }
   ZELK_TRY_ASSIGN(position, int_col(st, 8));
   ZELK_TRY_ASSIGN(column, text_col(st, 9));
   ZELK_TRY_ASSIGN(created, int_col(st, 10));
   ZELK_TRY_ASSIGN(updated, int_col(st, 11));
   out["position"] = position;
-  out["kanban_column"] = column;
+  out["kanban_column"] = std::move(column);
   out["created_at"] = created;
   out["updated_at"] = updated;
   return out;

@@ -8,7 +8,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -80,6 +83,18 @@ std::string shown_prefix(std::string_view s, size_t max) {
 }
 
 bool is_blank_byte(char c) { return c == ' ' || c == '\t'; }
+
+// "Name: value": a name of token characters (as in HTTP) directly before the colon.
+bool is_header_line(std::string_view line) {
+  size_t i = 0;
+  for (; i < line.size(); ++i) {
+    const char c = line[i];
+    const bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!token) break;
+  }
+  return i > 0 && i < line.size() && line[i] == ':';
+}
 
 }  // namespace
 
@@ -155,60 +170,50 @@ void FrameReader::resync() {
   }
 }
 
-std::expected<Frame, Error> FrameReader::read_frame() {
-  std::optional<uint64_t> length;
-  bool in_headers = false;
-  while (true) {
-    auto read = read_line();
-    if (!read) return std::unexpected(read.error());
-    if (!*read) return Frame{true, Framing::ContentLength, {}, std::nullopt};
-    Line& line = **read;
-    if (line.too_long) {
-      // Nothing of it was kept; what follows the line is the next message.
-      return Frame{false, Framing::Line, {},
-                   fmt::format("message line exceeds the limit of {} bytes", kMaxBodyBytes)};
-    }
-    std::string& text = line.text;
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-    if (!in_headers) {
-      std::string_view v(text);
-      if (v.starts_with("\xEF\xBB\xBF")) v.remove_prefix(3);
-      size_t first = 0;
-      while (first < v.size() && is_blank_byte(v[first])) ++first;
-      // Blank lines between messages, as pipes and some clients send them.
-      if (first == v.size()) continue;
-      // A message on a line of its own, as newline-delimited clients send it.
-      if (v[first] == '{') {
-        if (auto fault = core::utf8::validate(v))
-          return Frame{false, Framing::Line, {}, "message is not valid UTF-8: " + fault->message()};
-        return Frame{false, Framing::Line, std::string(v.substr(first)), std::nullopt};
-      }
-    } else if (text.empty()) {
-      break;
-    }
-    in_headers = true;
-    if (!core::utf8::is_valid(text)) return std::unexpected(io_error("stream did not contain valid UTF-8"));
-    std::string_view v(text);
-    if (v.size() >= 15 && (v.starts_with("Content-Length:") || v.starts_with("content-length:"))) {
-      std::string_view raw = v.substr(15);
-      auto n = parse_u64(trim_white_space(raw));
-      if (!n) {
-        // The value is shown as received, but a line of megabytes is not copied into logs.
-        return std::unexpected(
-            io_error(fmt::format("invalid Content-Length header `{}`: {}", shown_prefix(raw, 256), n.error())));
-      }
-      length = *n;
-    }
+std::expected<void, Error> FrameReader::skip_json_value() {
+  if (pos_ == len_) {
+    auto n = fill();
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return {};
   }
-  if (!length) return std::unexpected(io_error("missing Content-Length header"));
-  if (*length > kMaxBodyBytes) {
+  if (buf_[pos_] != '{' && buf_[pos_] != '[') return {};
+  size_t depth = 0, seen = 0;
+  bool in_string = false, escaped = false;
+  while (true) {
+    if (pos_ == len_) {
+      auto n = fill();
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) return {};
+    }
+    const char c = buf_[pos_++];
+    if (++seen > kMaxBodyBytes) {
+      // No end in sight: give up on this value at the next line.
+      resync();
+      return {};
+    }
+    if (in_string) {
+      // JSON strings hold no raw line feed: this was never a JSON text.
+      if (c == '\n') return {};
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '{' || c == '[') ++depth;
+    else if ((c == '}' || c == ']') && --depth == 0) return {};
+  }
+}
+
+std::expected<Frame, Error> FrameReader::read_body(uint64_t length) {
+  if (length > kMaxBodyBytes) {
     // Pass over the body without keeping it; the frame after it is read as usual.
-    if (auto skipped = skip_bytes(*length); !skipped) return std::unexpected(skipped.error());
+    if (auto skipped = skip_bytes(length); !skipped) return std::unexpected(skipped.error());
     return Frame{false, Framing::ContentLength, {},
-                 fmt::format("Content-Length {} exceeds the limit of {} bytes", *length, kMaxBodyBytes)};
+                 parse_error(fmt::format("Content-Length {} exceeds the limit of {} bytes", length, kMaxBodyBytes))};
   }
   std::string body;
-  size_t want = static_cast<size_t>(*length);
+  size_t want = static_cast<size_t>(length);
   body.reserve(want);
   while (body.size() < want) {
     if (pos_ == len_) {
@@ -221,20 +226,208 @@ std::expected<Frame, Error> FrameReader::read_frame() {
     pos_ += take;
   }
   if (auto fault = core::utf8::validate(body))
-    return Frame{false, Framing::ContentLength, {}, "non-UTF8 body: " + fault->message()};
+    return Frame{false, Framing::ContentLength, {}, parse_error("non-UTF8 body: " + fault->message())};
   return Frame{false, Framing::ContentLength, std::move(body), std::nullopt};
 }
 
-std::string serialize(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::expected<Frame, Error> FrameReader::read_header_block(std::string first) {
+  uint64_t length = 0;
+  bool has_length = false;  // the last length header parsed
+  std::optional<std::string> fault;  // the first one counts
+  std::string text = std::move(first);
+  bool dropped = false;  // the line was too long to keep: a faulty header line
+  while (true) {
+    if (dropped) {
+      if (!fault) fault = fmt::format("header line exceeds the limit of {} bytes", kMaxBodyBytes);
+    } else if (!core::utf8::is_valid(text)) {
+      if (!fault) fault = "stream did not contain valid UTF-8";
+    } else if (!is_header_line(text)) {
+      // Not a header: the block ends without its blank line, and this line starts anew.
+      if (!fault) fault = "header block ended by a line that is not a header";
+      pushed_back_ = std::move(text);
+      return Frame{false, Framing::ContentLength, {}, parse_error(std::move(*fault))};
+    } else if (text.starts_with("Content-Length:") || text.starts_with("content-length:")) {
+      std::string_view raw = std::string_view(text).substr(15);
+      auto n = parse_u64(trim_white_space(raw));
+      if (n) {
+        length = *n;
+        has_length = true;
+      } else {
+        // The value is shown as received, but a line of megabytes is not copied into logs.
+        std::string message =
+            fmt::format("invalid Content-Length header `{}`: {}", shown_prefix(raw, 256), n.error());
+        if (!fault) fault = std::move(message);
+        has_length = false;  // the last length header counts
+      }
+    }
+    auto read = read_line();
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return Frame{true, Framing::ContentLength, {}, std::nullopt};
+    dropped = (*read)->too_long;
+    text = std::move((*read)->text);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    if (!dropped && text.empty()) break;
+  }
+  if (!fault && has_length) return read_body(length);
+  if (!fault) fault = "missing Content-Length header";
+  // The faulty frame is answered once; its body, when it can be told apart, goes with it.
+  if (has_length) {
+    if (auto skipped = skip_bytes(length); !skipped) return std::unexpected(skipped.error());
+  } else if (auto skipped = skip_json_value(); !skipped) {
+    return std::unexpected(skipped.error());
+  }
+  return Frame{false, Framing::ContentLength, {}, parse_error(std::move(*fault))};
+}
+
+std::expected<Frame, Error> FrameReader::read_frame() {
+  while (true) {
+    std::string text;
+    if (pushed_back_) {
+      text = std::move(*pushed_back_);
+      pushed_back_.reset();
+    } else {
+      auto read = read_line();
+      if (!read) return std::unexpected(read.error());
+      if (!*read) return Frame{true, Framing::ContentLength, {}, std::nullopt};
+      if ((*read)->too_long) {
+        // Nothing of it was kept; what follows the line is the next message.
+        return Frame{false, Framing::Line, {},
+                     parse_error(fmt::format("message line exceeds the limit of {} bytes", kMaxBodyBytes))};
+      }
+      text = std::move((*read)->text);
+      while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    }
+    std::string_view v(text);
+    if (v.starts_with("\xEF\xBB\xBF")) v.remove_prefix(3);
+    size_t first = 0;
+    while (first < v.size() && is_blank_byte(v[first])) ++first;
+    // Blank lines between messages, as pipes and some clients send them.
+    if (first == v.size()) continue;
+    // A message on a line of its own, as newline-delimited clients send it.
+    if (v[first] == '{') {
+      if (auto fault = core::utf8::validate(v))
+        return Frame{false, Framing::Line, {}, parse_error("message is not valid UTF-8: " + fault->message())};
+      return Frame{false, Framing::Line, std::string(v.substr(first)), std::nullopt};
+    }
+    // A batch is refused whole, unread.
+    if (v[first] == '[')
+      return Frame{false, Framing::Line, {}, Error{"batch requests are not supported", ErrorKind::InvalidRequest, {}}};
+    if (is_header_line(v)) return read_header_block(std::string(v));
+    return Frame{false, Framing::Line, {}, parse_error("line is neither a JSON-RPC message nor a header")};
+  }
+}
+
+namespace {
+
+// Plain ASCII needs no UTF-8 check: eight bytes at a time without a high bit.
+bool valid_text(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ULL) return core::utf8::is_valid(s);
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return core::utf8::is_valid(s);
+  return true;
+}
+
+// Writes what json::dump(-1, ' ', false, replace) writes, without its per-character output
+// adapter: the replies are the server's hot path. Floats, binary values and strings that are
+// not valid UTF-8 (which the library repairs) are left to the library itself.
+void write_json(std::string& out, const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: out += "null"; return;
+    case json::value_t::boolean: out += value.get_ref<const json::boolean_t&>() ? "true" : "false"; return;
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: {
+      char digits[24];
+      auto end = value.is_number_unsigned()
+                     ? std::to_chars(digits, digits + sizeof digits, value.get_ref<const json::number_unsigned_t&>())
+                     : std::to_chars(digits, digits + sizeof digits, value.get_ref<const json::number_integer_t&>());
+      out.append(digits, end.ptr);
+      return;
+    }
+    case json::value_t::string: {
+      const auto& text = value.get_ref<const json::string_t&>();
+      if (valid_text(text)) append_json_string(out, text);
+      else out += value.dump(-1, ' ', false, json::error_handler_t::replace);
+      return;
+    }
+    case json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : value.get_ref<const json::array_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_json(out, item);
+      }
+      out.push_back(']');
+      return;
+    }
+    case json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      // A std::map: keys in ascending byte order already.
+      for (const auto& [key, item] : value.get_ref<const json::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (valid_text(key)) append_json_string(out, key);
+        else out += json(key).dump(-1, ' ', false, json::error_handler_t::replace);
+        out.push_back(':');
+        write_json(out, item);
+      }
+      out.push_back('}');
+      return;
+    }
+    default: out += value.dump(-1, ' ', false, json::error_handler_t::replace); return;
+  }
+}
+
+}  // namespace
+
+std::string serialize(const json& value) {
+  std::string out;
+  out.reserve(128);
+  write_json(out, value);
+  return out;
+}
+
+namespace {
+
+// The bytes a JSON string literal must escape: control characters, quote, backslash.
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[static_cast<size_t>(c)] = true;
+  t['"'] = t['\\'] = true;
+  return t;
+}();
+
+}  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + text.size() + 2);
+  // Grown geometrically: an exact reserve per string would copy the whole reply each time.
+  if (const size_t need = out.size() + text.size() + 2; need > out.capacity())
+    out.reserve(std::max(need, 2 * out.capacity()));
   out.push_back('"');
   size_t run = 0;  // start of the bytes copied as they are
   for (size_t i = 0; i < text.size(); ++i) {
+    // Eight plain bytes at a time: no control character, quote or backslash among them.
+    while (i + 8 <= text.size()) {
+      uint64_t w;
+      std::memcpy(&w, text.data() + i, 8);
+      constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+      const uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+      // A high bit per byte below 0x20, and per byte equal to a quote or a backslash.
+      const uint64_t control = (w - kOnes * 0x20) & ~w & kHigh;
+      const uint64_t equal = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHigh;
+      if (control | equal) break;
+      i += 8;
+    }
+    if (i >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (!kEscaped[c]) continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {

@@ -25,16 +25,17 @@ struct Frame {
   bool eof = false;
   Framing framing = Framing::ContentLength;
   std::string body;
-  // Set when the frame's bounds were found but its content is refused (too long, not
-  // UTF-8): the reader has already skipped it, and the caller answers a parse error.
-  std::optional<std::string> refused;
+  // Set when the input was read past but is not a message to handle (too long, not UTF-8,
+  // a faulty header block, a batch, a stray line): the reader has already skipped it and
+  // the caller answers this error with id null.
+  std::optional<Error> refused;
 };
 
 class FrameReader {
  public:
   explicit FrameReader(int fd) : fd_(fd) {}
-  // End of input at a header line gives eof; a failure that leaves the stream without a
-  // known frame boundary is the error (kind Io).
+  // End of input at a header line gives eof; only an input failure or end of input inside
+  // a body is an error (kind Io). Everything else that arrives is a frame or a refusal.
   std::expected<Frame, Error> read_frame();
   // After an unexpected fault: drops input up to and including the next line feed.
   void resync();
@@ -48,11 +49,20 @@ class FrameReader {
   std::expected<std::optional<Line>, Error> read_line();
   std::expected<size_t, Error> fill();
   std::expected<void, Error> skip_bytes(uint64_t n);
+  // Passes over one JSON object or array that starts at the next byte, if one does: the
+  // body of a header block whose length is unknown.
+  std::expected<void, Error> skip_json_value();
+  // The rest of a header block after its first line; the block's fault, if any.
+  std::expected<Frame, Error> read_header_block(std::string first);
+  // A whole body of `length` bytes after its header block.
+  std::expected<Frame, Error> read_body(uint64_t length);
 
   int fd_;
   char buf_[8192];
   size_t pos_ = 0;
   size_t len_ = 0;
+  // A line read inside a header block that turned out to start something else.
+  std::optional<std::string> pushed_back_;
 };
 
 // Compact JSON with sorted keys, as every reply is written.

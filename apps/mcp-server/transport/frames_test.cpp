@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <limits>
 #include <thread>
 
 namespace zelk::mcp {
@@ -29,7 +30,7 @@ std::vector<std::string> read_all(const std::string& input) {
       break;
     }
     if (f->refused) {
-      out.push_back("refused: " + *f->refused);
+      out.push_back((f->refused->kind == ErrorKind::InvalidRequest ? "invalid: " : "refused: ") + f->refused->message);
       continue;
     }
     out.push_back((f->framing == Framing::Line ? "line: " : "body: ") + f->body);
@@ -55,35 +56,54 @@ TEST(Frames, ContentLengthEdgeCases) {
       {"content-length: 5\r\r\r\n\r\nhello", {"body: hello", "eof"}},
       {"Content-Length: 0\r\n\r\n", {"body: ", "eof"}},
       {"X-Other: 1\r\nContent-Length: 3\r\nContent-Length: 2\r\n\r\n{}", {"body: {}", "eof"}},
-      {"Content-Length: 2\r\nContent-Length: x\r\n\r\n{}", {"error: invalid Content-Length header ` x`: invalid digit found in string"}},
-      {"Content-Length: -5\r\n\r\n", {"error: invalid Content-Length header ` -5`: invalid digit found in string"}},
-      {"Content-Length: +\r\n\r\n", {"error: invalid Content-Length header ` +`: invalid digit found in string"}},
-      {"Content-Length:  \r\n\r\n", {"error: invalid Content-Length header `  `: cannot parse integer from empty string"}},
+      // A faulty header block is answered and passed over with its body, when that can be told
+      // apart: by a length that did parse, or as the one JSON value that follows the block.
+      {"Content-Length: 2\r\nContent-Length: x\r\n\r\n{}", {"refused: invalid Content-Length header ` x`: invalid digit found in string", "eof"}},
+      {"Content-Length: -5\r\n\r\n", {"refused: invalid Content-Length header ` -5`: invalid digit found in string", "eof"}},
+      {"Content-Length: +\r\n\r\n", {"refused: invalid Content-Length header ` +`: invalid digit found in string", "eof"}},
+      {"Content-Length:  \r\n\r\n", {"refused: invalid Content-Length header `  `: cannot parse integer from empty string", "eof"}},
       {"Content-Length: 18446744073709551616\r\n\r\n",
-       {"error: invalid Content-Length header ` 18446744073709551616`: number too large to fit in target type"}},
+       {"refused: invalid Content-Length header ` 18446744073709551616`: number too large to fit in target type", "eof"}},
+      {"Content-Length: x\r\n\r\n{\"a\":\"}\\\"{\",\"b\":[{}]}Content-Length: 2\r\n\r\n{}",
+       {"refused: invalid Content-Length header ` x`: invalid digit found in string", "body: {}", "eof"}},
+      {"Content-Length: x\r\nContent-Length: 3\r\n\r\nabcContent-Length: 2\r\n\r\n{}",
+       {"refused: invalid Content-Length header ` x`: invalid digit found in string", "body: {}", "eof"}},
+      {"X-Only: 1\r\n\r\n{\"a\":\"cut\n{\"id\":2}\n", {"refused: missing Content-Length header", "line: {\"id\":2}", "eof"}},
       // Past the limit the body is passed over unread; the frame after it still counts.
       {"Content-Length: 18446744073709551615\r\n\r\n", {"error: early eof"}},
       {"Content-Length: 99999999999999999999x\r\n\r\n",
-       {"error: invalid Content-Length header ` 99999999999999999999x`: number too large to fit in target type"}},
+       {"refused: invalid Content-Length header ` 99999999999999999999x`: number too large to fit in target type", "eof"}},
       {"Content-Length: 5x99999999999999999999\r\n\r\n",
-       {"error: invalid Content-Length header ` 5x99999999999999999999`: invalid digit found in string"}},
+       {"refused: invalid Content-Length header ` 5x99999999999999999999`: invalid digit found in string", "eof"}},
       {"Content-Length: 67108865\r\n\r\n" + std::string(67108865, 'x') + "Content-Length: 2\r\n\r\n{}",
        {"refused: Content-Length 67108865 exceeds the limit of 67108864 bytes", "body: {}", "eof"}},
-      {"CONTENT-LENGTH: 2\r\ncontent-Length: 2\r\nContent-Length : 2\r\n\r\n{}", {"error: missing Content-Length header"}},
+      {"CONTENT-LENGTH: 2\r\ncontent-Length: 2\r\nX-Name: Content-Length: 2\r\n\r\n{}", {"refused: missing Content-Length header", "eof"}},
+      // A space before the colon is no header form: a stray line, answered alone.
+      {"Content-Length : 2\r\n\r\n{}", {"refused: line is neither a JSON-RPC message nor a header", "line: {}", "eof"}},
       // Blank lines between messages are skipped; a header block without a length still fails.
       {"Content-Length: 2\r\n\r\n{}\r\n\n \t\r\nContent-Length: 2\r\n\r\n{}", {"body: {}", "body: {}", "eof"}},
-      {"X-Only: 1\r\n\r\n{}", {"error: missing Content-Length header"}},
+      {"X-Only: 1\r\n\r\n{}", {"refused: missing Content-Length header", "eof"}},
+      // A line without header form ends the block and is read again as what it is.
+      {"X-Only: 1\r\n{\"id\":1}\n", {"refused: header block ended by a line that is not a header", "line: {\"id\":1}", "eof"}},
       {"Content-Length: 2\r\n", {"eof"}},
       {"Content-Length: " + std::string(300, '9') + "x\r\n\r\n",
-       {"error: invalid Content-Length header ` " + std::string(255, '9') + "\u2026`: number too large to fit in target type"}},
+       {"refused: invalid Content-Length header ` " + std::string(255, '9') + "\u2026`: number too large to fit in target type",
+        "eof"}},
       {"Content-Length: 10\r\n\r\n{}", {"error: early eof"}},
       {"Content-Length: 2\r\n\r\n\xc3\x28", {"refused: non-UTF8 body: invalid utf-8 sequence of 1 bytes from index 0", "eof"}},
       {"Content-Length: 1\r\n\r\n\xe2", {"refused: non-UTF8 body: incomplete utf-8 byte sequence from index 0", "eof"}},
-      {"X-Bad: \xff\r\n", {"error: stream did not contain valid UTF-8"}},
+      {"X-Bad: \xff\r\n", {"eof"}},
+      {"X-Bad: \xff\r\nContent-Length: 2\r\n\r\n{}{\"id\":1}\n", {"refused: stream did not contain valid UTF-8", "line: {\"id\":1}", "eof"}},
+      {"Content-Length: 2\r\nX-Long: " + std::string(kMaxBodyBytes + 10, 'a') + "\r\n\r\n{}{}\n",
+       {"refused: header line exceeds the limit of 67108864 bytes", "line: {}", "eof"}},
       {"", {"eof"}},
       // Newline-delimited clients: one message per line, mixed with frames.
       {"{\"id\":1}\n{\"id\":2}\r\nContent-Length: 2\r\n\r\n{}", {"line: {\"id\":1}", "line: {\"id\":2}", "body: {}", "eof"}},
-      {"[1]\n", {"eof"}},
+      // A batch, and lines that are neither message nor header, are each answered alone.
+      {"[1]\n \t[" + std::string(200000, '[') + "\nhello\n\xff\xfe\n{}\n",
+       {"invalid: batch requests are not supported", "invalid: batch requests are not supported",
+        "refused: line is neither a JSON-RPC message nor a header", "refused: line is neither a JSON-RPC message nor a header",
+        "line: {}", "eof"}},
       // A byte-order mark and blanks before the brace; a line that is not UTF-8 is refused alone.
       {"\xEF\xBB\xBF {\"id\":1}\n\t{\"id\":2}\n", {"line: {\"id\":1}", "line: {\"id\":2}", "eof"}},
       {"{\"a\":\"\xff\"}\n{\"id\":3}\n", {"refused: message is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 6",
@@ -115,6 +135,31 @@ TEST(Frames, WritesCompactSortedReplies) {
   EXPECT_EQ(got, "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body + body + "\n");
 }
 
+// The server's own writer gives the library's compact text, byte for byte.
+TEST(Frames, SerializeWritesWhatTheLibraryWrites) {
+  using json = nlohmann::json;
+  const json values[] = {
+      nullptr, true, false, 0, -1, std::numeric_limits<int64_t>::min(), std::numeric_limits<uint64_t>::max(), 1.5,
+      -0.0, 1e300, 3.0, json::array(), json::object(), "", "plain", "\"\\/\b\f\n\r\t\x01\x1f\x7f",
+      "caf\u00e9 \u4e2d \U0001F600", std::string("bad \xff\xc3( cut \xe2\x82", 14),
+      json::parse(R"({"b":[1,{"z":null,"a":"x"}],"a":{"":0},"\u00e9":1,"A":2.25})"),
+      json{{std::string("k\xff", 2), 1}, {"n", json::binary({1, 2})}},
+  };
+  for (const auto& v : values) EXPECT_EQ(serialize(v), v.dump(-1, ' ', false, json::error_handler_t::replace));
+  // Every byte that needs an escape, at every place around the eight-byte steps of the writer.
+  for (char special : {'\0', '\x01', '\n', '\x1f', '"', '\\', '\x7f', ' ', '!', '#', '[', ']'}) {
+    for (size_t len = 1; len <= 20; ++len) {
+      for (size_t at = 0; at < len; ++at) {
+        std::string text(len, 'a');
+        text[at] = special;
+        if (at + 1 < len) text[at + 1] = '\xc3', text.insert(at + 2, 1, '\xa9');
+        const json v = text;
+        ASSERT_EQ(serialize(v), v.dump(-1, ' ', false, json::error_handler_t::replace)) << len << " " << at;
+      }
+    }
+  }
+}
+
 TEST(Frames, BodyParsing) {
   EXPECT_TRUE(parse_body(" {\"a\":[1,2]} \n"));
   EXPECT_FALSE(parse_body("{} x"));
@@ -127,6 +172,13 @@ TEST(Frames, BodyParsing) {
   EXPECT_NE(err.error().message.find("line 1"), std::string::npos);
   EXPECT_EQ(err.error().kind, ErrorKind::Parse);
   EXPECT_TRUE(parse_body("[\"[[[[\"]"));
+  // The reader would stop at a NUL byte and take what came before for the whole message.
+  for (std::string with_nul : {std::string("{\"id\":7,\"method\":\"ping\"}\0garbage", 32), std::string("{\"a\":\"\0\"}", 9),
+                               std::string("\0", 1)}) {
+    auto nul = parse_body(with_nul);
+    ASSERT_FALSE(nul) << with_nul;
+    EXPECT_EQ(nul.error().message.rfind("NUL byte at offset ", 0), 0u) << nul.error().message;
+  }
   auto bad = parse_body("{\"a\":}");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message.rfind("parse error at line 1, column 6", 0), 0u) << bad.error().message;

@@ -26,9 +26,11 @@ struct Loop {
     return w.has_value();
   }
 
-  bool parse_failure(std::string description, Framing framing) {
-    log::error(kTarget, "invalid JSON-RPC frame", log::Fields{{"error", description}});
-    return write(error_reply(nullptr, Error{"parse error: " + description, ErrorKind::Parse, {}}), framing);
+  // Answers input that is no message to handle with id null; the loop goes on.
+  bool refuse(Error error, Framing framing) {
+    log::error(kTarget, "invalid JSON-RPC frame", log::Fields{{"error", error.message}});
+    if (error.kind == ErrorKind::Parse) error.message = "parse error: " + error.message;
+    return write(error_reply(nullptr, error), framing);
   }
 
   Turn turn() {
@@ -45,10 +47,10 @@ struct Loop {
       return Turn::Eof;
     }
     const Framing framing = frame->framing;
-    if (frame->refused) return parse_failure(std::move(*frame->refused), framing) ? Turn::Next : Turn::Stop;
+    if (frame->refused) return refuse(std::move(*frame->refused), framing) ? Turn::Next : Turn::Stop;
     auto message = parse_body(frame->body);
     std::string().swap(frame->body);  // the parsed tree holds what is needed
-    if (!message) return parse_failure(std::move(message.error().message), framing) ? Turn::Next : Turn::Stop;
+    if (!message) return refuse(std::move(message.error()), framing) ? Turn::Next : Turn::Stop;
     if (auto reply = handle_request(ctx, std::move(*message)))
       if (!write(*reply, framing)) return Turn::Stop;
     return Turn::Next;

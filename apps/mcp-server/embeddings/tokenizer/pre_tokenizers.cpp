@@ -73,12 +73,11 @@ using Matcher = std::function<std::vector<std::pair<size_t, size_t>>(std::string
 Matcher char_matcher(std::function<bool(char32_t)> pred) {
   return [pred = std::move(pred)](std::string_view text) {
     std::vector<std::pair<size_t, size_t>> out;
-    size_t pos = 0;
-    for (char32_t c : decode(text)) {
-      std::string enc;
-      append_utf8(enc, c);
-      if (pred(c)) out.emplace_back(pos, pos + enc.size());
-      pos += enc.size();
+    // Offsets advance by the bytes each character took in the text, not by its re-encoding.
+    size_t width = 0;
+    for (size_t pos = 0; pos < text.size(); pos += width) {
+      const char32_t c = char_at(text, pos, width);
+      if (pred(c)) out.emplace_back(pos, pos + width);
     }
     return out;
   };

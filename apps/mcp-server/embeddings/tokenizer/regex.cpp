@@ -2,6 +2,8 @@
 
 #include <oniguruma.h>
 
+#include "zelk/core/utf8.hpp"
+
 #include <mutex>
 
 namespace zelk::mcp::tok {
@@ -41,6 +43,19 @@ std::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
 }
 
 std::vector<std::pair<size_t, size_t>> Regex::find_all(std::string_view text) const {
+  // Oniguruma reads a cut-off UTF-8 sequence past its end: each byte of an invalid sequence
+  // becomes one substitute character, which keeps every offset where it was.
+  std::string repaired;
+  if (!core::utf8::is_valid(text)) {
+    repaired.assign(text);
+    for (size_t i = 0; i < repaired.size();) {
+      auto fault = core::utf8::validate(std::string_view(repaired).substr(i));
+      if (!fault) break;
+      i += fault->valid_up_to;
+      repaired[i++] = '\x1A';
+    }
+    text = repaired;
+  }
   std::vector<std::pair<size_t, size_t>> out;
   OnigRegion* region = onig_region_new();
   const auto* start = reinterpret_cast<const OnigUChar*>(text.data());

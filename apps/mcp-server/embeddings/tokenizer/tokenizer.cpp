@@ -127,12 +127,11 @@ struct Tokenizer::Impl {
   };
   std::vector<Segment> split_added(const std::string& text, bool normalized) const {
     std::vector<Segment> out;
-    CodePoints cps = decode(text);
-    std::vector<size_t> offs(cps.size() + 1, 0);  // byte offset of each code point
-    for (size_t i = 0; i < cps.size(); ++i) {
-      std::string e;
-      append_utf8(e, cps[i]);
-      offs[i + 1] = offs[i] + e.size();
+    CodePoints cps;
+    std::vector<size_t> offs{0};  // byte offset of each code point, and the end
+    for (size_t pos = 0, width = 0; pos < text.size(); pos += width) {
+      cps.push_back(char_at(text, pos, width));
+      offs.push_back(pos + width);
     }
     size_t seg_start = 0;  // in code points
     size_t i = 0;
@@ -257,7 +256,7 @@ std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view text
     const json pad = doc.value("padding", json());
     if (!pad.is_null()) {
       Padding p{};
-      const json& strategy = pad.value("strategy", json("BatchLongest"));
+      const json strategy = pad.value("strategy", json("BatchLongest"));  // a copy: value() returns one
       if (strategy.is_object() && strategy.contains("Fixed")) p.fixed = strategy["Fixed"].get<size_t>();
       if (pad.contains("pad_to_multiple_of") && !pad["pad_to_multiple_of"].is_null())
         p.multiple_of = pad["pad_to_multiple_of"].get<size_t>();

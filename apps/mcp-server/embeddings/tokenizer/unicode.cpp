@@ -27,6 +27,18 @@ CodePoints decode(std::string_view s) {
   return out;
 }
 
+char32_t char_at(std::string_view s, size_t pos, size_t& width) {
+  utf8proc_int32_t cp = 0;
+  utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()) + pos,
+                                        static_cast<utf8proc_ssize_t>(s.size() - pos), &cp);
+  if (n <= 0) {
+    width = 1;
+    return 0xFFFD;
+  }
+  width = static_cast<size_t>(n);
+  return static_cast<char32_t>(cp);
+}
+
 void append_utf8(std::string& out, char32_t cp) {
   utf8proc_uint8_t buf[4];
   auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);

@@ -9,7 +9,11 @@ namespace zelk::mcp::tok {
 
 using CodePoints = std::vector<char32_t>;
 
-CodePoints decode(std::string_view utf8);  // input must be valid UTF-8
+// Invalid bytes decode as U+FFFD, one per byte.
+CodePoints decode(std::string_view utf8);
+// The character at byte `pos` (< size) and how many bytes it takes there: 1 for an
+// invalid byte, which stands for U+FFFD although that encodes in 3.
+char32_t char_at(std::string_view utf8, size_t pos, size_t& width);
 std::string encode(const CodePoints& cps);
 void append_utf8(std::string& out, char32_t cp);
 
