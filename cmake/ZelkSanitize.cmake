@@ -44,6 +44,11 @@ function(zelk_add_fuzz_target name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
   add_dependencies(fuzz_all ${name})
   set_property(GLOBAL APPEND PROPERTY ZELK_FUZZ_MANIFEST "${name}\t${_corpus}")
+  # The seed corpus (with every kept reproducer) also runs once among the sanitized tests.
+  if(ZELK_BUILD_TESTS)
+    add_test(NAME fuzz_corpus.${name} COMMAND ${name} -runs=0 "${_corpus}")
+    set_tests_properties(fuzz_corpus.${name} PROPERTIES LABELS fuzz)
+  endif()
 endfunction()
 
 # Called once at the end of the top-level CMakeLists.txt.

@@ -22,6 +22,12 @@ target_include_directories(zelk_tree_sitter PRIVATE "${_ts_core}/src" "${_ts_cor
 set_target_properties(zelk_tree_sitter PROPERTIES C_STANDARD 11)
 target_compile_definitions(zelk_tree_sitter PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)
 target_compile_options(zelk_tree_sitter PRIVATE -w)
+# The core calls each grammar's external scanner through a prototyped pointer while the
+# grammars define those functions without a prototype: UBSan's function check (clang)
+# reports every call. Upstream code, so that one check is off for these sources only.
+if(ZELK_SANITIZE AND CMAKE_C_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(zelk_tree_sitter PRIVATE -fno-sanitize=function)
+endif()
 
 foreach(entry IN LISTS _ts_grammars)
   string(REPLACE "|" ";" parts "${entry}")

@@ -37,6 +37,9 @@ class Preflight : public ::testing::Test {
     ::setenv("ZELK_CLOUD_SESSION_TOKEN", "tok-9", 1);
   }
   void TearDown() override {
+    // The handler reads members declared after the server: no request may be in flight
+    // once they are destroyed.
+    srv.stop();
     ::unsetenv("ZELK_CLOUD_API_URL");
     ::unsetenv("ZELK_CLOUD_SESSION_TOKEN");
   }

@@ -1,30 +1,12 @@
 #include "commands/api_keys.hpp"
 
 #include "cloud_sync/api_keys.hpp"
+#include "commands/api_keys_args.hpp"
 #include "db/db_pool.hpp"
 #include "ipc/command_table.hpp"
 #include "state/app_state.hpp"
 
 namespace zelk::desktop {
-namespace {
-
-struct CreateApiKeyRequest {
-  std::string name;
-};
-
-}  // namespace
-
-template <>
-struct Decode<CreateApiKeyRequest> {
-  static std::expected<CreateApiKeyRequest, std::string> decode(const ArgValue& v) {
-    auto rec = v.record("struct CreateApiKeyRequest", {"name"});
-    if (!rec) return std::unexpected(rec.error());
-    auto name = rec->field<std::string>("name");
-    if (!name) return std::unexpected(name.error());
-    return CreateApiKeyRequest{std::move(*name)};
-  }
-};
-
 namespace {
 
 using cloud_sync::ApiKeyError;

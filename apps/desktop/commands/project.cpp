@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/project_args.hpp"
 #include "db/db_pool.hpp"
 #include "git_ops/project_record.hpp"
 #include "git_ops/project_registry.hpp"
@@ -15,23 +16,6 @@ namespace zelk::desktop {
 namespace {
 
 using git_ops::ProjectRegisterParams;
-
-}  // namespace
-
-template <>
-struct Decode<ProjectRegisterParams> {
-  static std::expected<ProjectRegisterParams, std::string> decode(const ArgValue& v) {
-    auto rec = v.record("struct ProjectRegisterParams", {"path", "name"});
-    if (!rec) return std::unexpected(rec.error());
-    auto path = rec->field<std::string>("path");
-    if (!path) return std::unexpected(path.error());
-    auto name = rec->field<std::optional<std::string>>("name");
-    if (!name) return std::unexpected(name.error());
-    return ProjectRegisterParams{std::move(*path), std::move(*name)};
-  }
-};
-
-namespace {
 
 CommandOutcome project_register(AppState& state, const Args& args) {
   auto params = args.get<ProjectRegisterParams>("params");

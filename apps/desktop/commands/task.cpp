@@ -1,8 +1,8 @@
 #include "commands/task.hpp"
 
-#include <array>
 #include <variant>
 
+#include "commands/task_args.hpp"
 #include "git_ops/disposition.hpp"
 #include "ipc/command_table.hpp"
 #include "pty/attach.hpp"
@@ -15,61 +15,9 @@ namespace zelk::desktop {
 
 namespace {
 
-struct Approve {
-  std::string task_id;
-};
-struct Merge {
-  std::string task_id;
-  std::string pr_title;
-  std::string pr_body;
-  bool override_branch_protection = false;
-};
-struct Discard {
-  std::string task_id;
-  std::string typed_confirmation;
-};
-
-// The `params` of task_dispose, tagged by `kind`.
-struct DispositionParams {
-  std::variant<Approve, Merge, Discard> value;
-
-  static std::expected<DispositionParams, std::string> decode_arg(const ArgValue& v) {
-    static constexpr std::array<std::string_view, 3> kKinds = {"approve", "merge", "discard"};
-    auto kind = v.tag("kind", kKinds);
-    if (!kind) return std::unexpected(kind.error());
-    switch (*kind) {
-      case 0: {
-        auto rec = v.record("DispositionParams", {"task_id"});
-        if (!rec) return std::unexpected(rec.error());
-        auto id = rec->field<std::string>("task_id");
-        if (!id) return std::unexpected(id.error());
-        return DispositionParams{Approve{std::move(*id)}};
-      }
-      case 1: {
-        auto rec = v.record("DispositionParams", {"task_id", "pr_title", "pr_body", "override_branch_protection"});
-        if (!rec) return std::unexpected(rec.error());
-        auto id = rec->field<std::string>("task_id");
-        if (!id) return std::unexpected(id.error());
-        auto title = rec->field<std::string>("pr_title");
-        if (!title) return std::unexpected(title.error());
-        auto body = rec->field<std::string>("pr_body");
-        if (!body) return std::unexpected(body.error());
-        auto flag = rec->field<bool>("override_branch_protection");
-        if (!flag) return std::unexpected(flag.error());
-        return DispositionParams{Merge{std::move(*id), std::move(*title), std::move(*body), *flag}};
-      }
-      default: {
-        auto rec = v.record("DispositionParams", {"task_id", "typed_confirmation"});
-        if (!rec) return std::unexpected(rec.error());
-        auto id = rec->field<std::string>("task_id");
-        if (!id) return std::unexpected(id.error());
-        auto typed = rec->field<std::string>("typed_confirmation");
-        if (!typed) return std::unexpected(typed.error());
-        return DispositionParams{Discard{std::move(*id), std::move(*typed)}};
-      }
-    }
-  }
-};
+using Approve = DispositionParams::Approve;
+using Merge = DispositionParams::Merge;
+using Discard = DispositionParams::Discard;
 
 CommandOutcome task_dispose(AppState& state, const Args& args) {
   auto params = args.get<DispositionParams>("params");

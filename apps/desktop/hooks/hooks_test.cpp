@@ -147,7 +147,7 @@ TEST_F(Hooks, ErrorsBeforeAnyHookRuns) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->dump(), "[]");
 
-  for (const std::string bad : {
+  for (const std::string& bad : std::vector<std::string>{
            R"({"name":"a"})",
            R"([{"name":"a","command":"touch ran","failDisposition":"warn_only"}])",
            R"([{"name":"a","command":"touch ran","timeoutSeconds":1,"failDisposition":"maybe"}])",
@@ -157,6 +157,8 @@ TEST_F(Hooks, ErrorsBeforeAnyHookRuns) {
            R"([{"name":"a","name":"b","command":"touch ran","timeoutSeconds":1,"failDisposition":"warn_only"}])",
            R"([["a","touch ran",1]])",
            "[",
+           // The reader would stop at the NUL and take the recipe before it.
+           std::string(R"([["a","touch ran",1,"warn_only"]])") + '\0' + "[",
        }) {
     set_hooks(bad);
     auto r = run(task_id);

@@ -49,6 +49,10 @@ std::expected<HookRecipe, std::string> recipe_from(const std::vector<const json*
 }  // namespace
 
 std::expected<std::vector<HookRecipe>, std::string> parse_hook_recipes(std::string_view json_text) {
+  // The reader takes a NUL byte for the end of input and would accept whatever follows it.
+  if (const auto nul = json_text.find('\0'); nul != std::string_view::npos) {
+    return std::unexpected(fmt::format("NUL byte at offset {}", nul));
+  }
   // The plain reader keeps the last of two equal keys; a repeated key must be refused.
   std::vector<std::set<std::string>> open_objects;
   std::string duplicate;

@@ -1,5 +1,6 @@
 #include "platform/redact.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -42,14 +43,49 @@ const std::array<Compiled, kRules.size()>& compiled() {
   return rules;
 }
 
+// The vendor prefixes a key's letters may run into.
+constexpr std::array<std::string_view, 4> kPrefixes = {"sk-", "crsr_", "key_", "cline_"};
+
+// How many trailing letters of text[start, end) begin a vendor prefix that the text
+// after `end` completes: a letters-and-digits pattern stops at the '-' or '_' of a key
+// written right after it and would take that key's first letters along, leaving its
+// secret without the prefix that a later pattern needs.
+size_t prefix_tail(std::string_view text, size_t start, size_t end) {
+  size_t keep = 0;
+  for (std::string_view p : kPrefixes) {
+    for (size_t k = std::min(p.size() - 1, end - start - 1); k > keep; --k) {
+      if (text.substr(end - k, k) == p.substr(0, k) && text.substr(end).starts_with(p.substr(k))) {
+        keep = k;
+        break;
+      }
+    }
+  }
+  return keep;
+}
+
+std::string replace_all(std::string_view text, const Compiled& rule) {
+  std::string out;
+  size_t pos = 0;
+  re2::StringPiece match;
+  while (pos <= text.size() &&
+         rule.re->Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), RE2::UNANCHORED, &match, 1)) {
+    const size_t start = static_cast<size_t>(match.data() - text.data());
+    size_t end = start + match.size();
+    if (end == start) break;  // the patterns never match empty text
+    end -= prefix_tail(text, start, end);
+    out.append(text.substr(pos, start - pos));
+    out += rule.label;
+    pos = end;
+  }
+  out.append(text.substr(std::min(pos, text.size())));
+  return out;
+}
+
 }  // namespace
 
 std::string redact(std::string_view text) {
   std::string out(text);
-  for (const auto& rule : compiled()) {
-    // The label has no backslashes, so it is a literal rewrite.
-    RE2::GlobalReplace(&out, *rule.re, rule.label);
-  }
+  for (const auto& rule : compiled()) out = replace_all(out, rule);
   return out;
 }
 

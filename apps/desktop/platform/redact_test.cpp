@@ -26,6 +26,12 @@ TEST(Redact, ReplacesEachVendorPatternWithItsLabel) {
       // A vendor prefix wins over the generic sk- pattern that would also match.
       {"sk-ant-" + k48, "[REDACTED:anthropic]"},
       {"two: sk-ant-a and sk-proj-b", "two: [REDACTED:anthropic] and [REDACTED:openai]"},
+      // A key written right after another keeps its prefix: the letters-and-digits
+      // patterns stop before it instead of taking its first letters along.
+      {"sk-" + k48 + "cline_abcdefghijklmnop12", "[REDACTED:openai][REDACTED:cline]"},
+      {"key_" + std::string(32, 'f') + "sk-or-v1-x", "[REDACTED:cursor][REDACTED:openrouter]"},
+      {"key_" + std::string(32, 'f') + "sk-" + k48, "[REDACTED:cursor][REDACTED:openai]"},
+      {"key_" + std::string(32, 'f') + "key_" + std::string(32, 'e'), "[REDACTED:cursor][REDACTED:cursor]"},
   };
   for (const auto& c : cases) EXPECT_EQ(redact(c.input), c.expected) << c.input;
 }

@@ -20,7 +20,7 @@ namespace zelk::desktop::squads {
 namespace fs = std::filesystem;
 
 std::expected<TaskInput, std::string> TaskInput::decode_arg(const ArgValue& v) {
-  auto rec = v.record("struct TaskInput", {"name", "prompt", "provider"});
+  auto rec = v.record("TaskInput", {"name", "prompt", "provider"});
   if (!rec) return std::unexpected(rec.error());
   TaskInput t;
   auto name = rec->field<std::string>("name");
@@ -38,7 +38,7 @@ std::expected<TaskInput, std::string> TaskInput::decode_arg(const ArgValue& v) {
 }
 
 std::expected<CreateSquadParams, std::string> CreateSquadParams::decode_arg(const ArgValue& v) {
-  auto rec = v.record("struct CreateSquadParams", {"projectId", "name", "tasks"});
+  auto rec = v.record("CreateSquadParams", {"projectId", "name", "tasks"});
   if (!rec) return std::unexpected(rec.error());
   CreateSquadParams p;
   auto project = rec->field<std::string>("projectId");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include <boost/asio/post.hpp>
@@ -34,12 +35,23 @@ Runtime::Runtime(std::size_t command_threads, std::size_t background_threads)
 
 Runtime::~Runtime() {
   // The last holder of the state may be a job on one of these pools; joining from
-  // there would wait for itself, so the pools are left to the process exit.
+  // there would wait for itself, so a thread of its own joins and frees the pools
+  // once that job has returned.
   if (commands_->get_executor().running_in_this_thread() || background_->get_executor().running_in_this_thread()) {
     commands_->stop();
     background_->stop();
-    (void)commands_.release();
-    (void)background_.release();
+    // Released first: should no thread start, nothing here may join either.
+    boost::asio::thread_pool* commands = commands_.release();
+    boost::asio::thread_pool* background = background_.release();
+    try {
+      std::thread([commands, background] {
+        std::unique_ptr<boost::asio::thread_pool> c(commands), b(background);
+        c->join();
+        b->join();
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to spare: the pools are left to the process exit.
+    }
     return;
   }
   shutdown();

@@ -1,0 +1,28 @@
+// The shell configuration file: any text is refused with a reason or read into a
+// configuration whose windows can be found by their labels; the application metadata
+// reader too.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "zelk/shell/shell_config.hpp"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (const auto config = zelk::shell::parse_shell_config(text)) {
+    for (const auto& w : config->app.windows) check(zelk::shell::find_window(*config, w.label) != nullptr);
+  } else {
+    check(!config.error().empty());
+  }
+  if (const auto meta = zelk::shell::parse_app_metadata(text); !meta) check(!meta.error().empty());
+  return 0;
+}
