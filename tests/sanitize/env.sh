@@ -5,7 +5,7 @@ export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:detect_stack_use_after_retu
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$sanitize_root/tests/sanitize/lsan.supp:print_suppressions=0"
 # The runtime refuses the symbolizer through Debian's versionless link: name the real file
-# (clang 19's own when installed, otherwise the one the link points at).
+# (clang 19's own, which scripts/setup installs; otherwise the one the link points at).
 for _symbolizer in llvm-symbolizer-19 llvm-symbolizer; do
   if _path=$(command -v "$_symbolizer"); then
     export ASAN_SYMBOLIZER_PATH
