@@ -12,13 +12,12 @@ import json
 import os
 import sqlite3
 import sys
-import threading
 import time
 import unittest
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import SessionTestCase, make_repo, png_size, root_capture, x_click, x_key  # noqa: E402
+from zelk_e2e import LocalHttpServer, SessionTestCase, make_repo, png_size, root_capture, x_click, x_key  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 # WebDriver key codes.
@@ -26,7 +25,7 @@ TAB, SHIFT, CONTROL, ESCAPE = "\ue004", "\ue008", "\ue009", "\ue00c"
 NEW_KEY = "zk_live_e2e_0123456789abcdef0123456789abcdef"
 
 
-class ApiKeysStandIn:
+class ApiKeysStandIn(LocalHttpServer):
     """The cloud's API-key routes: an empty list, and a create that answers after `delay` s."""
 
     def __init__(self, delay):
@@ -61,17 +60,7 @@ class ApiKeysStandIn:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    @property
-    def base(self):
-        return f"http://127.0.0.1:{self.server.server_address[1]}"
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        super().__init__(Handler)
 
 
 class SettingsWindowTest(SessionTestCase):

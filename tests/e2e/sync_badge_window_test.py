@@ -7,17 +7,16 @@ import json
 import os
 import subprocess
 import sys
-import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import SessionTestCase  # noqa: E402
+from zelk_e2e import LocalHttpServer, SessionTestCase  # noqa: E402
 
 BINARY = os.environ.get("ZELK_DESKTOP_BIN")
 TOKEN = "zelk-e2e-session-token"
 
 
-class CloudStandIn:
+class CloudStandIn(LocalHttpServer):
     """The two sync routes; every other path is 404. `failing` answers 500."""
 
     def __init__(self):
@@ -56,17 +55,7 @@ class CloudStandIn:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    @property
-    def base(self):
-        return f"http://127.0.0.1:{self.server.server_address[1]}"
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        super().__init__(Handler)
 
 
 class SyncBadgeWindowTest(SessionTestCase):

@@ -5,6 +5,7 @@ driver port and its own temporary HOME and XDG folders, so tests can run in para
 """
 
 import base64
+import http.server
 import ctypes
 import json
 import os
@@ -13,6 +14,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
@@ -269,6 +271,23 @@ def shots_dir(session):
     folder = os.environ.get("ZELK_E2E_SHOTS") or os.path.join(session.tmp, "shots")
     os.makedirs(folder, exist_ok=True)
     return folder
+
+
+class LocalHttpServer:
+    """A stand-in web service on 127.0.0.1, on a port of its own, served from a thread."""
+
+    def __init__(self, handler):
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    @property
+    def base(self):
+        return f"http://127.0.0.1:{self.server.server_address[1]}"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class SessionTestCase(unittest.TestCase):

@@ -11,12 +11,11 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "zelk/core/glob.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 }  // namespace
 

@@ -11,14 +11,13 @@
 #include <tuple>
 
 #include "zelk/core/time.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace {
 
 namespace core = zelk::core;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 auto key(const core::DateTime& d) { return std::tuple(d.year, d.ordinal, d.hour, d.minute, d.second, d.nanosecond); }
 

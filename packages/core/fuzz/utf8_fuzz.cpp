@@ -9,14 +9,13 @@
 #include <string_view>
 
 #include "zelk/core/utf8.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace utf8 = zelk::core::utf8;
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 std::string encode(char32_t c) {
   std::string out;

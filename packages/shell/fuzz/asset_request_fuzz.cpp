@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "zelk/shell/asset_request.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace zelk::shell::testing {
 AssetSet proof_assets();
@@ -14,9 +15,7 @@ AssetSet proof_assets();
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 }  // namespace
 

@@ -10,12 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "zelk/shell/grant_table.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 }  // namespace
 

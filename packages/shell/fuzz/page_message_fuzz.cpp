@@ -23,6 +23,7 @@
 #include "fake_webkit.hpp"
 #include "zelk/shell/grant_table.hpp"
 #include "zelk/shell/plugin.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace {
 
@@ -31,9 +32,7 @@ using zelk::shell::Invocation;
 using zelk::shell::Plugin;
 using nlohmann::json;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 constexpr std::string_view kGenericFailure = R"({"err":"invoke failed: the shell could not handle the message"})";
 constexpr std::string_view kScriptHead = "window.__ZELK_IPC__.deliver(";

@@ -20,6 +20,7 @@
 #include "plugins/plugin_args.hpp"
 #include "zelk/shell/builtin_plugins.hpp"
 #include "zelk/shell/fs_scope.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace {
 
@@ -27,9 +28,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using zelk::shell::Plugin;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 struct Scratch {
   fs::path root;

@@ -7,12 +7,11 @@
 #include <string_view>
 
 #include "zelk/shell/shell_config.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 }  // namespace
 

@@ -6,12 +6,11 @@
 #include <string_view>
 
 #include "budget/preflight.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 bool same(const zelk::desktop::budget::PreflightResponse& a, const zelk::desktop::budget::PreflightResponse& b) {
   return a.verdict == b.verdict && a.projected_cost_cents == b.projected_cost_cents &&

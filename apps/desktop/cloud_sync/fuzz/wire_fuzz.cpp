@@ -7,14 +7,13 @@
 #include <string_view>
 
 #include "cloud_sync/wire.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace {
 
 namespace sync = zelk::desktop::cloud_sync;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 }  // namespace
 

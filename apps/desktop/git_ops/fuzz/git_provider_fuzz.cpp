@@ -7,14 +7,13 @@
 #include <string_view>
 
 #include "git_ops/git_provider.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace {
 
 namespace git = zelk::desktop::git_ops;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 }  // namespace
 

@@ -10,15 +10,14 @@
 
 #include "git_ops/host_answer.hpp"
 #include "zelk/core/utf8.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace {
 
 namespace hosts = zelk::desktop::git_ops::hosts;
 using zelk::desktop::platform::HttpResponse;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 std::string_view next_line(std::string_view& text) {
   const auto end = text.find('\n');

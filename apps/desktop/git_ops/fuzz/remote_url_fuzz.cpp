@@ -8,15 +8,14 @@
 #include <string_view>
 
 #include "git_ops/remote_url.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace {
 
 using zelk::desktop::git_ops::parse_remote_url;
 using zelk::desktop::git_ops::RemoteCoordinates;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 bool has_any(std::string_view s, std::string_view chars) { return s.find_first_of(chars) != std::string_view::npos; }
 

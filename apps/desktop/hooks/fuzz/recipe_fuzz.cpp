@@ -10,15 +10,14 @@
 
 #include "hooks/recipe.hpp"
 #include "zelk/core/strict_json.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace {
 
 using zelk::desktop::hooks::FailDisposition;
 using zelk::desktop::hooks::HookRecipe;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 bool same(const std::vector<HookRecipe>& a, const std::vector<HookRecipe>& b) {
   if (a.size() != b.size()) return false;

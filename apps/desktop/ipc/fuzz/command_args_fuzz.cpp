@@ -28,6 +28,7 @@
 #include "ipc/command_table.hpp"
 #include "squads/squad_create.hpp"
 #include "state/app_state.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace {
 
@@ -35,9 +36,7 @@ using namespace zelk::desktop;
 using ojson = nlohmann::ordered_json;
 using zelk::core::Provider;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 // Decodes `value` alone as the argument `key` of a fresh call.
 template <class T>

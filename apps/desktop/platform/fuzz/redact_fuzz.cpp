@@ -11,12 +11,11 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "platform/redact.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 struct Key {
   std::string_view prefix;

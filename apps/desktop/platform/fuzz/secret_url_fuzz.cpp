@@ -13,12 +13,11 @@
 #include <curl/curl.h>
 
 #include "platform/url_policy.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }

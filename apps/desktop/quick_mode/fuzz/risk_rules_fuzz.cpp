@@ -10,14 +10,13 @@
 #include <string_view>
 
 #include "quick_mode/risk_rules.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 namespace {
 
 namespace qm = zelk::desktop::quick_mode;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using zelk::testing::fuzz::check;
 
 constexpr std::array<std::string_view, 9> kReasons = {"file_delete",
                                                       "force_push",
