@@ -358,12 +358,15 @@ std::expected<void, std::string> Shell::run(const SetupHook& setup) {
   if (!main) return std::unexpected(fmt::format("no window `{}` in the shell configuration", impl_->options.window_label));
   impl_->shell_context.assets.setup();
   impl_->open_window(*main);
-  if (setup) {
-    ZELK_TRY(setup(*impl_));
-  }
+  // The load starts first so that WebKit launches the web process and fetches the page
+  // while the application sets up. Nothing the page sends is handled before the main loop
+  // runs, and by then setup has installed its handlers.
   std::string url = impl_->options.start_url;
   if (url.empty()) url = fmt::format("{}/{}", impl_->options.ipc_origins.front(), main->url);
   webkit_web_view_load_uri(impl_->view, url.c_str());
+  if (setup) {
+    ZELK_TRY(setup(*impl_));
+  }
   if (main->visible) {
     gtk_widget_show_all(impl_->window);
     if (main->focus) gtk_window_present(GTK_WINDOW(impl_->window));
