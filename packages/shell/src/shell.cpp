@@ -244,6 +244,9 @@ void Shell::Impl::add_core_plugins() {
 
 void Shell::Impl::open_window(const WindowConfig& config) {
   web_context = webkit_web_context_new();
+  // Every page and asset comes from the program itself: no memory or disk cache of
+  // resources, which only costs memory here.
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   scheme.assets = &shell_context.assets;
   scheme.policy = shell_context.config.app.security.csp;
   scheme.origin = options.ipc_origins.front();
