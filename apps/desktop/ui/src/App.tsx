@@ -41,7 +41,8 @@ async function boot(): Promise<void> {
 /**
  * What the window shows while boot runs: the page's background and the product name, the
  * same in every language and for every first screen, so nothing of the wrong screen or
- * language is ever drawn.
+ * language is ever drawn. index.html carries the same markup, so it is painted as soon as
+ * the page has loaded, before React's first render.
  */
 function BootSurface() {
   const { t } = useTranslation();
