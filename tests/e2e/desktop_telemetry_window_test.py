@@ -1,6 +1,7 @@
 """zelk-desktop's telemetry export in the real window: the exporter module (with gRPC) is mapped
 only when ZELK_DESKTOP_TELEMETRY=1, and then the start-up log and the `desktop.cold_start` span
-reach a collector (the stand-in program, which prints one JSON line per record or span)."""
+reach a collector (the stand-in program, which prints one JSON line per record or span). A start
+maps neither libcurl nor the HTTP transport module either: nothing at start sends."""
 
 import json
 import os
@@ -81,6 +82,9 @@ class DesktopTelemetryTest(unittest.TestCase):
         self.assertNotIn("libzelk_otlp_exporter", maps)
         self.assertNotIn("libgrpc", maps)
         self.assertNotIn("libprotobuf", maps)
+        # Nothing at start sends over HTTP, so the transport module and libcurl stay out too.
+        self.assertNotIn("libzelk_http_transport", maps)
+        self.assertNotIn("libcurl", maps)
 
     def test_with_export_the_start_up_log_and_span_reach_the_collector(self):
         collector = Collector()
