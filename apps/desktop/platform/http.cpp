@@ -12,8 +12,8 @@
 namespace zelk::desktop::platform {
 namespace {
 
-// The transport module: beside the program, else (programs and tests run from the build
-// tree) where the build put it. Opened once and never closed.
+// The transport module: beside the program, else (test programs, in builds with tests) where
+// the build put it. Opened once and never closed.
 std::expected<HttpSendFn, std::string> open_transport() {
   std::vector<std::filesystem::path> candidates;
   std::error_code ec;
