@@ -361,7 +361,7 @@ def report(root, zelk, minimal, probe):
     z, m = results["zelk"], results["minimal"]
     print(f"  ratio zelk/minimal: first paint {median_of(z, 'paint') / median_of(m, 'paint'):.2f},"
           f" RSS {median_of(z, 'rss') / median_of(m, 'rss'):.2f}, PSS {median_of(z, 'pss') / median_of(m, 'pss'):.2f}"
-          " (target at most 1.2)")
+          " (targets: first paint at most 1.2, PSS at most 1.15)")
 
     invoke = interleaved_round_trips(programs, dirs)
     whats = {"minimal": "message handler with reply", "zelk": "invoke air_gapped_is_active",
@@ -372,7 +372,7 @@ def report(root, zelk, minimal, probe):
               f" {BATCH}-call batches median {v['median']:.3f} ms, p99 {v['p99']:.3f} ms")
     print(f"  ratio zelk/minimal round trip: mean {invoke['zelk']['mean'] / invoke['minimal']['mean']:.2f},"
           f" median {invoke['zelk']['median'] / invoke['minimal']['median']:.2f}"
-          " (targets: zelk at most 0.3 ms, ratio at most 1.5)")
+          " (target: ratio at most 1.2)")
     native = native_round_trips(minimal, dirs["minimal"])
     if native:
         print(f"  {'minimal':12s} native-side message handler round trip (gaps between arrivals): {native}")

@@ -9,11 +9,16 @@
 
 namespace zelk::desktop {
 
-bool CommandTable::add(std::string name, CommandFn fn) {
-  return commands_.emplace(std::move(name), std::move(fn)).second;
+bool CommandTable::add(std::string name, CommandFn fn, CommandRuns runs) {
+  return commands_.emplace(std::move(name), Entry{std::move(fn), runs}).second;
 }
 
 bool CommandTable::contains(std::string_view name) const { return commands_.find(name) != commands_.end(); }
+
+bool CommandTable::runs_inline(std::string_view name) const {
+  auto it = commands_.find(name);
+  return it != commands_.end() && it->second.runs == CommandRuns::Inline;
+}
 
 std::vector<std::string> CommandTable::names() const {
   std::vector<std::string> out;
@@ -37,7 +42,7 @@ CommandOutcome CommandTable::call(AppState& state, std::string_view name, const 
   }
   try {
     Args decoded(std::string(name), *object, args.repeated, channels, std::move(stop));
-    return it->second(state, decoded);
+    return it->second.fn(state, decoded);
   } catch (const std::exception& e) {
     return std::unexpected(CommandError::internal(e.what()));
   } catch (...) {
@@ -57,9 +62,10 @@ CommandOutcome CommandTable::call(AppState& state, std::string_view name, std::s
 
 void CommandTable::dispatch(std::shared_ptr<AppState> state, std::string name, StrictJson args,
                             std::shared_ptr<ChannelFactory> channels, CommandDone done, std::stop_token stop) const {
-  auto runtime = state->runtime;
-  runtime->spawn([this, state = std::move(state), name = std::move(name), args = std::move(args),
-                  channels = std::move(channels), done = std::move(done), stop = std::move(stop)]() mutable {
+  const auto it = commands_.find(name);
+  const bool inline_call = it == commands_.end() || it->second.runs == CommandRuns::Inline;
+  auto run = [this, state, name = std::move(name), args = std::move(args), channels = std::move(channels),
+              done = std::move(done), stop = std::move(stop)]() mutable {
     CommandOutcome outcome =
         stop.stop_requested()
             ? CommandOutcome(std::unexpected(CommandRejection::plain(fmt::format("command {} stopped", name))))
@@ -67,9 +73,15 @@ void CommandTable::dispatch(std::shared_ptr<AppState> state, std::string name, S
     try {
       done(std::move(outcome));
     } catch (...) {
-      // The reply path is the host's; a failure there must not take the pool down.
+      // The reply path is the host's; a failure there must not take the pool (or the
+      // main loop) down.
     }
-  });
+  };
+  if (inline_call) {
+    run();
+    return;
+  }
+  state->runtime->spawn(std::move(run));
 }
 
 }  // namespace zelk::desktop

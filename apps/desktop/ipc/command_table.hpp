@@ -33,15 +33,23 @@ struct AppState;
 // and return the first ArgError; then do the work.
 using CommandFn = std::function<CommandOutcome(AppState&, const Args&)>;
 
-// Called exactly once per dispatched call, on a runtime thread.
+// Called exactly once per dispatched call: on a runtime thread, or on the dispatching
+// thread for an inline command.
 using CommandDone = std::function<void(CommandOutcome)>;
+
+// Where a dispatched call runs. Most commands may block (SQLite, libgit2, the network, a
+// child) and run on the command pool. A command that only reads what is already in memory,
+// takes no lock that a job may hold and does no I/O runs inline: it is answered on the
+// dispatching thread (the window's main loop) without the hop to the pool and back.
+enum class CommandRuns { OnPool, Inline };
 
 // Name → command. Filled during start-up (register_all_commands), read-only after.
 class CommandTable {
  public:
   // A second registration of one name is a programming error and is refused.
-  bool add(std::string name, CommandFn fn);
+  bool add(std::string name, CommandFn fn, CommandRuns runs = CommandRuns::OnPool);
   bool contains(std::string_view name) const;
+  bool runs_inline(std::string_view name) const;
   std::vector<std::string> names() const;
 
   // Runs the call in the calling thread: unknown name → "command {name} not found";
@@ -54,14 +62,19 @@ class CommandTable {
                       ChannelFactory* channels) const;
 
   // The entry point of the window and the runner: runs the call as its own job on
-  // state->runtime's command pool. The table must outlive the runtime's jobs.
+  // state->runtime's command pool, or at once for an inline command (an unknown name is
+  // refused at once too). The table must outlive the runtime's jobs.
   // Once `stop` is requested a call that has not started is not run (done still
   // hears of it once), and a running one sees it in Args::stop_token().
   void dispatch(std::shared_ptr<AppState> state, std::string name, StrictJson args,
                 std::shared_ptr<ChannelFactory> channels, CommandDone done, std::stop_token stop = {}) const;
 
  private:
-  std::map<std::string, CommandFn, std::less<>> commands_;
+  struct Entry {
+    CommandFn fn;
+    CommandRuns runs = CommandRuns::OnPool;
+  };
+  std::map<std::string, Entry, std::less<>> commands_;
 };
 
 }  // namespace zelk::desktop

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -83,6 +84,32 @@ TEST_F(CommandTableTest, AStoppedCallIsNotRunAndStillAnswersOnce) {
   ASSERT_TRUE(answered);
   EXPECT_EQ(*answered, false);
   EXPECT_EQ(runs.load(), 1);
+}
+
+TEST_F(CommandTableTest, InlineCommandsAndUnknownNamesAnswerBeforeDispatchReturns) {
+  table_.add(
+      "here", [](AppState&, const Args&) -> CommandOutcome {
+        return nlohmann::ordered_json(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+      },
+      CommandRuns::Inline);
+  EXPECT_TRUE(table_.runs_inline("here"));
+  EXPECT_FALSE(table_.runs_inline("echo"));
+  const auto me = std::hash<std::thread::id>{}(std::this_thread::get_id());
+  struct Case {
+    const char* name;
+    bool stopped;
+    ojson expected;  // the result, or the plain-text refusal
+  };
+  for (const Case& c : {Case{"here", false, ojson(me)}, Case{"here", true, ojson("command here stopped")},
+                        Case{"nope", false, ojson("command nope not found")}}) {
+    std::stop_source stop;
+    if (c.stopped) stop.request_stop();
+    std::optional<CommandOutcome> got;
+    table_.dispatch(state_, c.name, *parse_strict_json("{}"), nullptr, [&](CommandOutcome o) { got = std::move(o); },
+                    stop.get_token());
+    ASSERT_TRUE(got) << c.name << ": not answered on the dispatching thread";
+    EXPECT_EQ(*got ? **got : got->error().to_json(), c.expected) << c.name;
+  }
 }
 
 }  // namespace

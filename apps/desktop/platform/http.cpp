@@ -1,219 +1,54 @@
 #include "platform/http.hpp"
 
+#include <dlfcn.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <cctype>
-#include <memory>
-#include <mutex>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
-#include <curl/curl.h>
-#include <fmt/format.h>
-
-#include "platform/redact.hpp"
-#include "platform/url_policy.hpp"
+#include "platform/http_transport.hpp"
 
 namespace zelk::desktop::platform {
 namespace {
 
-// Test builds may trust one more certificate, named by ZELK_TEST_CA_FILE (a
-// self-signed stand-in's); release builds trust only the system's roots.
-std::optional<std::string> test_ca_file() {
-#ifdef ZELK_TEST_SEAMS
-  if (const char* v = std::getenv("ZELK_TEST_CA_FILE"); v && *v) return std::string(v);
+// The transport module: beside the program, else (test programs, in builds with tests) where
+// the build put it. Opened once and never closed.
+std::expected<HttpSendFn, std::string> open_transport() {
+  std::vector<std::filesystem::path> candidates;
+  std::error_code ec;
+  if (auto program = std::filesystem::read_symlink("/proc/self/exe", ec); !ec) {
+    candidates.push_back(program.parent_path() / kHttpTransportModuleFile);
+  }
+#ifdef ZELK_HTTP_TRANSPORT_BUILT
+  candidates.emplace_back(ZELK_HTTP_TRANSPORT_BUILT);
 #endif
-  return std::nullopt;
-}
-
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-struct Sink {
-  HttpResponse* response;
-  size_t limit;
-  bool overflow = false;
-};
-
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  const size_t len = size * n;
-  if (sink->response->body.size() + len > sink->limit) {
-    sink->overflow = true;
-    return 0;  // aborts the transfer
+  std::string why = "no module file";
+  for (const auto& path : candidates) {
+    if (!std::filesystem::exists(path, ec)) continue;
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* e = ::dlerror();
+      why = e ? e : path.string();
+      continue;
+    }
+    if (auto fn = reinterpret_cast<HttpSendFn>(::dlsym(handle, kHttpSendSymbol))) return fn;
+    why = path.string() + " has no entry point";
   }
-  sink->response->body.append(data, len);
-  return len;
+  return std::unexpected(why);
 }
-
-size_t on_header(char* data, size_t size, size_t n, void* user) {
-  auto* response = static_cast<HttpResponse*>(user);
-  const size_t len = size * n;
-  std::string_view line(data, len);
-  if (line.starts_with("HTTP/")) {
-    response->headers.clear();  // a new response (after 100-continue)
-    return len;
-  }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return len;
-  std::string name(line.substr(0, colon));
-  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
-  response->headers.emplace_back(std::move(name), std::string(value));
-  return len;
-}
-
-bool ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool header_value_ok(std::string_view v) {
-  return std::ranges::none_of(v, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-}
-
-bool header_name_ok(std::string_view n) {
-  return !n.empty() && std::ranges::all_of(n, [](unsigned char c) {
-    return ascii_alnum(c) || c == '-' || c == '_';
-  });
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
-  return cancel->load() ? 1 : 0;
-}
-
-HttpError transport(std::string text) { return {HttpError::Kind::Transport, redact(text)}; }
 
 }  // namespace
 
-bool HttpRequest::carries_secret() const {
-  return body_secret || std::ranges::any_of(headers, [](const HttpHeader& h) { return h.secret; });
-}
-
-std::optional<std::string_view> HttpResponse::header(std::string_view lower_name) const {
-  for (const auto& [k, v] : headers) {
-    if (k == lower_name) return v;
-  }
-  return std::nullopt;
-}
-
 std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
-  const bool secret = request.carries_secret();
-  if (secret) {
-    if (auto ok = check_secret_url(request.url); !ok) {
-      return std::unexpected(HttpError{HttpError::Kind::Refused, ok.error()});
-    }
+  // Looked up once per process; the module stays loaded.
+  static const std::expected<HttpSendFn, std::string> send = open_transport();
+  if (!send) {
+    return std::unexpected(
+        HttpError{HttpError::Kind::Transport, "the HTTP transport module cannot be loaded: " + send.error()});
   }
-  global_init();
-  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-  if (!curl) return std::unexpected(transport("could not create an HTTP handle"));
-
-  curl_slist* raw_list = nullptr;
-  for (const auto& h : request.headers) {
-    if (!header_name_ok(h.name)) return std::unexpected(HttpError{HttpError::Kind::Refused, "malformed header name"});
-    if (!header_value_ok(h.value)) {
-      return std::unexpected(HttpError{HttpError::Kind::Refused, fmt::format("malformed value for header {}", h.name)});
-    }
-    const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-    curl_slist* next = curl_slist_append(raw_list, line.c_str());
-    if (!next) {
-      curl_slist_free_all(raw_list);
-      return std::unexpected(transport("out of memory"));
-    }
-    raw_list = next;
-  }
-  // Bodies go in one piece: no 100-continue round trip.
-  raw_list = curl_slist_append(raw_list, "Expect:");
-  std::unique_ptr<curl_slist, ListDeleter> list(raw_list);
-
-  HttpResponse response;
-  Sink sink{&response, request.max_response_bytes};
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  const auto ca_file = test_ca_file();
-  if (ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file->c_str());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
-  if (request.cancel) {
-    if (request.cancel->load()) return std::unexpected(transport("request cancelled"));
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel.get()));
-  }
-  const bool follow = request.follow_redirects && !secret;
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
-  if (follow) {
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  }
-
-  if (request.method == "GET") {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  } else if (request.method == "HEAD") {
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  } else {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
-  if (request.body) {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-  } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-  }
-
-  const CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
-    if (sink.overflow) return std::unexpected(transport(fmt::format("response body exceeds {} bytes", sink.limit)));
-    if (rc == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(transport("request cancelled"));
-    if (rc == CURLE_OPERATION_TIMEDOUT) {
-      return std::unexpected(HttpError{HttpError::Kind::Timeout,
-                                       fmt::format("request timed out after {} ms", request.timeout.count())});
-    }
-    const std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    return std::unexpected(transport(detail));
-  }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-  return response;
-}
-
-std::string join_url(std::string_view base, std::string_view path) {
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  std::string out(base);
-  out += path;
-  return out;
-}
-
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const unsigned char c : text) {
-    if (ascii_alnum(c) || c == '-' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
+  std::expected<HttpResponse, HttpError> out = std::unexpected(HttpError{});
+  (*send)(request, out);
   return out;
 }
 

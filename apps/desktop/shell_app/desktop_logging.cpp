@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "zelk/core/log.hpp"
-#include "zelk/core/observability/otlp_log_exporter.hpp"
+#include "zelk/core/observability/exporter_module.hpp"
 
 namespace zelk::desktop {
 
-DesktopLogging::DesktopLogging(std::shared_ptr<zelk::core::observability::OtlpLogExporter> exporter)
+DesktopLogging::DesktopLogging(std::shared_ptr<zelk::core::observability::LogExporter> exporter)
     : exporter_(std::move(exporter)) {}
 
 DesktopLogging::~DesktopLogging() { stop(); }
@@ -37,7 +37,7 @@ void DesktopLogging::stop() {
   exporter_.reset();
 }
 
-DesktopLogging install_desktop_logging(std::FILE* err) {
+DesktopLogging install_desktop_logging(std::FILE* err, const std::filesystem::path& exporter_module) {
   namespace log = zelk::core::log;
   namespace obs = zelk::core::observability;
   const char* flag = std::getenv("ZELK_DESKTOP_TELEMETRY");
@@ -49,7 +49,8 @@ DesktopLogging install_desktop_logging(std::FILE* err) {
   }
   log::install(log::Output{STDOUT_FILENO, true}, std::move(*filter));
 
-  auto exporter = obs::OtlpLogExporter::start(obs::ExporterOptions::from_environment("zelk-desktop"));
+  auto exporter =
+      obs::start_exporter_module(exporter_module, obs::ExporterOptions::from_environment("zelk-desktop"));
   if (!exporter) {
     std::fprintf(err, "observability init failed (OTLP unreachable, falling back to stdout): %s\n",
                  exporter.error().c_str());

@@ -1,15 +1,13 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "zelk/core/log.hpp"
+#include "zelk/core/observability/exporter_module.hpp"
 #include "zelk/core/trace.hpp"
-
-namespace zelk::core::observability {
-class OtlpLogExporter;
-}
 
 namespace zelk::desktop {
 
@@ -18,7 +16,7 @@ namespace zelk::desktop {
 class DesktopLogging {
  public:
   DesktopLogging() = default;
-  explicit DesktopLogging(std::shared_ptr<zelk::core::observability::OtlpLogExporter> exporter);
+  explicit DesktopLogging(std::shared_ptr<zelk::core::observability::LogExporter> exporter);
   ~DesktopLogging();
   DesktopLogging(DesktopLogging&&) noexcept = default;
   DesktopLogging& operator=(DesktopLogging&&) noexcept;
@@ -33,14 +31,17 @@ class DesktopLogging {
 
  private:
   void stop();
-  std::shared_ptr<zelk::core::observability::OtlpLogExporter> exporter_;
+  std::shared_ptr<zelk::core::observability::LogExporter> exporter_;
 };
 
 // When ZELK_DESKTOP_TELEMETRY is exactly "1": JSON log lines on standard output plus OTLP/gRPC
 // export to OTEL_EXPORTER_OTLP_ENDPOINT, filtered by ZELK_LOG when all of it parses, else by the
-// default (info, debug for zelk targets). An exporter that cannot be set up is reported on
-// `err` and the lines go on alone. Otherwise nothing is installed and the desktop writes no
+// default (info, debug for zelk targets). The exporter comes from `exporter_module`, opened only
+// then. An exporter that cannot be set up (the module included) is reported on `err` and the
+// lines go on alone. Otherwise nothing is installed, nothing is loaded and the desktop writes no
 // log output.
-DesktopLogging install_desktop_logging(std::FILE* err = stderr);
+DesktopLogging install_desktop_logging(
+    std::FILE* err = stderr,
+    const std::filesystem::path& exporter_module = zelk::core::observability::exporter_module_beside_program());
 
 }  // namespace zelk::desktop

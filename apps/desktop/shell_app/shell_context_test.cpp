@@ -150,7 +150,9 @@ TEST(DesktopShellContext, EmbedsTheFrontEndWithItsScriptHashes) {
   const std::regex script_tag("<script");
   EXPECT_EQ(std::distance(std::sregex_iterator(html.begin(), html.end(), script_tag), std::sregex_iterator()), 1);
   EXPECT_EQ(html.find("<style"), std::string::npos);
-  EXPECT_NE(html.find("<div id=\"root\"></div>"), std::string::npos);
+  // #root holds only the boot surface, which the main module replaces.
+  EXPECT_TRUE(std::regex_search(
+      html, std::regex(R"(<div id="root"><div [^<>]*data-testid="boot-surface"[^<>]*><span[^<>]*>Zelk</span></div></div>)")));
   EXPECT_TRUE(assets.csp_hashes("/index.html").size() == assets.global_hashes().size());
 
   // One hash per embedded script, the page's module first.

@@ -27,7 +27,8 @@ class WebReplySlot final : public ReplySlot {
         generation_(generation) {}
 
   void finish(bool ok, std::string json_text) override {
-    post_to_main([reply = reply_, context = context_, core = core_, generation = generation_, ok,
+    // An answer given on the main thread (a refusal, an inline command) goes out at once.
+    run_on_main([reply = reply_, context = context_, core = core_, generation = generation_, ok,
                   text = std::move(json_text)] {
       auto live = core.lock();
       if (live && live->is_current(generation)) {

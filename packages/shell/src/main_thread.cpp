@@ -21,4 +21,12 @@ void post_to_main(std::function<void()> fn) {
   g_source_unref(source);
 }
 
+void run_on_main(std::function<void()> fn) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    guarded("a main-thread task", fn);
+    return;
+  }
+  post_to_main(std::move(fn));
+}
+
 }  // namespace zelk::shell::detail

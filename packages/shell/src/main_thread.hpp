@@ -8,4 +8,7 @@ namespace zelk::shell::detail {
 // thread). Never runs it on the calling thread, even when that is the main thread.
 void post_to_main(std::function<void()> fn);
 
+// Runs `fn` now when called on that thread, else like post_to_main.
+void run_on_main(std::function<void()> fn);
+
 }  // namespace zelk::shell::detail

@@ -244,6 +244,9 @@ void Shell::Impl::add_core_plugins() {
 
 void Shell::Impl::open_window(const WindowConfig& config) {
   web_context = webkit_web_context_new();
+  // Every page and asset comes from the program itself: no memory or disk cache of
+  // resources, which only costs memory here.
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   scheme.assets = &shell_context.assets;
   scheme.policy = shell_context.config.app.security.csp;
   scheme.origin = options.ipc_origins.front();
@@ -358,12 +361,15 @@ std::expected<void, std::string> Shell::run(const SetupHook& setup) {
   if (!main) return std::unexpected(fmt::format("no window `{}` in the shell configuration", impl_->options.window_label));
   impl_->shell_context.assets.setup();
   impl_->open_window(*main);
-  if (setup) {
-    ZELK_TRY(setup(*impl_));
-  }
+  // The load starts first so that WebKit launches the web process and fetches the page
+  // while the application sets up. Nothing the page sends is handled before the main loop
+  // runs, and by then setup has installed its handlers.
   std::string url = impl_->options.start_url;
   if (url.empty()) url = fmt::format("{}/{}", impl_->options.ipc_origins.front(), main->url);
   webkit_web_view_load_uri(impl_->view, url.c_str());
+  if (setup) {
+    ZELK_TRY(setup(*impl_));
+  }
   if (main->visible) {
     gtk_widget_show_all(impl_->window);
     if (main->focus) gtk_window_present(GTK_WINDOW(impl_->window));

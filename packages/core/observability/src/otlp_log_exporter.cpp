@@ -168,14 +168,6 @@ void OtlpLogExporter::Impl::run() {
   settled.notify_all();
 }
 
-ExporterOptions ExporterOptions::from_environment(std::string service_name) {
-  ExporterOptions options;
-  options.endpoint = otlp_endpoint_from_environment();
-  options.batch = BatchConfig::from_environment();
-  options.service_name = std::move(service_name);
-  return options;
-}
-
 OtlpLogExporter::OtlpLogExporter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::expected<std::shared_ptr<OtlpLogExporter>, std::string> OtlpLogExporter::start(ExporterOptions options) {

@@ -1,10 +1,10 @@
 import { Navigate, type RouteObject } from "react-router";
-import { AppLayout } from "./layout/AppLayout";
 import { RouteErrorScreen } from "./errors/RouteErrorScreen";
 import { NotFoundScreen } from "./errors/NotFoundScreen";
 
-// Each screen is its own chunk, loaded when its route is first matched: the first paint
-// waits only for the frame and the screen it shows, not for every screen's libraries.
+// Each screen is its own chunk, loaded when its route is first matched, and so is the frame
+// (with its command palette): the start page parses only what boot needs, and the frame and
+// the first screen load side by side once boot has chosen the route.
 const screen =
   <M,>(load: () => Promise<M>, pick: (m: M) => React.ComponentType) =>
   async () => ({ Component: pick(await load()) });
@@ -22,7 +22,7 @@ export const routes: RouteObject[] = [
     errorElement: <RouteErrorScreen />,
   },
   {
-    element: <AppLayout />,
+    lazy: screen(() => import("./layout/AppLayout"), (m) => m.AppLayout),
     // Only a fault of the frame itself lands here.
     errorElement: <RouteErrorScreen />,
     children: [

@@ -48,18 +48,17 @@ export const useUiStore = create<UiState>()((set, get) => ({
 
   hydrate: async () => {
     if (get().hydrated) return;
-    let theme: Theme = "system";
-    let locale: Locale = "en";
-    try {
-      theme = themeFromSetting(await commandClient.settingsGet("theme"));
-    } catch (error) {
-      console.warn("ui.hydrate: settings_get(theme) failed", error);
-    }
-    try {
-      locale = langFromSetting(await commandClient.settingsGet("lang"));
-    } catch (error) {
-      console.warn("ui.hydrate: settings_get(lang) failed", error);
-    }
+    // Both reads go out at once (theme first); a failed one leaves its default.
+    const [theme, locale] = await Promise.all([
+      commandClient.settingsGet("theme").then(themeFromSetting, (error: unknown): Theme => {
+        console.warn("ui.hydrate: settings_get(theme) failed", error);
+        return "system";
+      }),
+      commandClient.settingsGet("lang").then(langFromSetting, (error: unknown): Locale => {
+        console.warn("ui.hydrate: settings_get(lang) failed", error);
+        return "en";
+      }),
+    ]);
     set({ theme, locale, hydrated: true });
     await changeLanguage(locale);
   },

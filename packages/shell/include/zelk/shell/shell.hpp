@@ -55,8 +55,9 @@ class Shell {
   void register_plugin(std::unique_ptr<Plugin> plugin);
   std::vector<std::string> plugin_names() const;
 
-  // Opens the window, runs `setup`, loads the page and runs the main loop until the window
-  // closes or quit() is called. Fails when there is no display or setup fails.
+  // Opens the window, starts loading the page, runs `setup` and runs the main loop until the
+  // window closes or quit() is called; the page's messages are handled only once setup has
+  // returned. Fails when there is no display or setup fails.
   std::expected<void, std::string> run(const SetupHook& setup);
 
  private:
