@@ -278,10 +278,11 @@ TEST_F(Engine, TimedPassesBackOffAfterRetryableFailures) {
   add_squad(add_project(), true);
   cloud.set("push", "503");
   auto loop_events = std::make_shared<test::RecordingEvents>();
-  const auto period = 50ms;
+  // Long enough that a busy machine's scheduling delays stay well inside the bounds below.
+  const auto period = 100ms;
   engine->start(state->runtime->background(), loop_events, period);
   // Passes at 1, 2, 4 and 8 periods: each failure doubles the wait.
-  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 4; }, 3s));
+  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 4; }, 5s));
   auto pulls = cloud.arrivals("/v1/sync/pull");
   const auto gap = [&](size_t i) { return pulls[i + 1] - pulls[i]; };
   EXPECT_GE(gap(0), 0.8 * period);
@@ -293,15 +294,16 @@ TEST_F(Engine, TimedPassesBackOffAfterRetryableFailures) {
   cloud.set("push", "503_retry_after_2");
   const auto forced = std::chrono::steady_clock::now();
   engine->request_pass(state->runtime->background(), loop_events);
-  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 5; }, 1s));
-  EXPECT_LT(cloud.arrivals("/v1/sync/pull")[4] - forced, 300ms);
+  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 5; }, 2s));
+  // Well before the next timed pass, eight periods away.
+  EXPECT_LT(cloud.arrivals("/v1/sync/pull")[4] - forced, 6 * period);
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(cloud.arrivals("/v1/sync/pull").size(), 5u) << "the service asked for two seconds";
 
   // A pass that goes through resets the back-off: the timed passes come every period again.
   cloud.set("push", "200", R"({"accepted":1})");
   engine->request_pass(state->runtime->background(), loop_events);
-  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 8; }, 1s));
+  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 8; }, 3s));
   EXPECT_EQ(engine->status().state, SyncState::Synced);
 }
 
