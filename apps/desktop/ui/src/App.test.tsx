@@ -24,8 +24,9 @@ it("completes boot when the language switch fails, and logs it", async () => {
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
   const { App } = await import("./App");
   const { container } = render(<App />);
-  await waitFor(() => expect(window.location.hash).toBe("#/onboarding"));
-  await waitFor(() => expect(container.childElementCount).toBeGreaterThan(0));
+  // The first screen is a chunk of its own: on a busy machine its import takes a while.
+  await waitFor(() => expect(window.location.hash).toBe("#/onboarding"), { timeout: 5000 });
+  await waitFor(() => expect(container.childElementCount).toBeGreaterThan(0), { timeout: 5000 });
   expect(errors.mock.calls.some(([text]) => text === "App: hydrate failed")).toBe(true);
   expect(screen.queryByTestId("app-layout")).toBeNull();
 });

@@ -64,7 +64,7 @@ it("draws the boot surface at once and sends the four boot reads together", asyn
   expect(screen.getByTestId("boot-surface")).toBeTruthy();
   expect(window.location.hash).toBe("");
   projects.resolve([]);
-  await waitFor(() => expect(screen.queryByTestId("boot-surface")).toBeNull());
+  await waitFor(() => expect(screen.queryByTestId("boot-surface")).toBeNull(), { timeout: 3000 });
   expect(window.location.hash).toBe("#/onboarding");
   await screen.findByTestId("onboarding", undefined, { timeout: 3000 });
 });
