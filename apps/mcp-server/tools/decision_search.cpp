@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace zelk::mcp::tools {
 
@@ -99,9 +101,16 @@ std::vector<TopHits::Scored> TopHits::take_sorted() {
 }
 
 void order_search_hits(std::vector<DecisionHit>& hits) {
-  std::stable_sort(hits.begin(), hits.end(), [](const DecisionHit& a, const DecisionHit& b) {
-    return total_order_key(a.distance) < total_order_key(b.distance);
-  });
+  // Equal distances keep their order: sorted by (key, position). std::stable_sort would do the
+  // same, but its buffer is deprecated in libstdc++ 12 and clang warns about it.
+  std::vector<std::pair<int32_t, size_t>> order;
+  order.reserve(hits.size());
+  for (size_t i = 0; i < hits.size(); ++i) order.emplace_back(total_order_key(hits[i].distance), i);
+  std::sort(order.begin(), order.end());
+  std::vector<DecisionHit> sorted;
+  sorted.reserve(hits.size());
+  for (const auto& [key, i] : order) sorted.push_back(std::move(hits[i]));
+  hits = std::move(sorted);
 }
 
 std::vector<uint8_t> embedding_bytes(std::span<const float> v) {
