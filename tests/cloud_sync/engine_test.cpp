@@ -304,7 +304,8 @@ TEST_F(Engine, TimedPassesBackOffAfterRetryableFailures) {
   cloud.set("push", "200", R"({"accepted":1})");
   engine->request_pass(state->runtime->background(), loop_events);
   ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 8; }, 3s));
-  EXPECT_EQ(engine->status().state, SyncState::Synced);
+  // A pass may be under way at any moment (its pull is seen before it ends): between two it is synced.
+  EXPECT_TRUE(eventually([&] { return engine->status().state == SyncState::Synced; }, 3s));
 }
 
 TEST_F(Engine, AnEchoedTokenReachesNeitherTheDatabaseNorTheLog) {
