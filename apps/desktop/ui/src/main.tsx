@@ -1,22 +1,17 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { App } from "./App";
-import "./i18n";
-import { ErrorBoundary } from "./app/ErrorBoundary";
-import { ThemeProvider } from "./app/ThemeProvider";
-import { Toaster } from "./app/Toaster";
+// The stylesheet stays with the entry so the start page links it: the boot surface that
+// index.html carries is styled from the first frame.
 import "./styles/index.css";
+import { applyThemeClass, resolveTheme } from "./theme/applyTheme";
 
-const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <ErrorBoundary>
-        <ThemeProvider>
-          <App />
-          <Toaster />
-        </ThemeProvider>
-      </ErrorBoundary>
-    </StrictMode>,
-  );
-}
+// The frame before the application runs follows the desktop's light or dark, as the
+// application's own first render does until the stored theme is read.
+const systemDark = window.matchMedia("(prefers-color-scheme: dark)").matches;
+applyThemeClass(document.documentElement, resolveTheme("system", systemDark));
+
+// Parsing and running the application takes longer than a frame, so it starts only after
+// the boot surface has been painted (the task after the next frame).
+requestAnimationFrame(() => {
+  setTimeout(() => {
+    void import("./startApp");
+  }, 0);
+});
