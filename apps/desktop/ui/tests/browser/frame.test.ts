@@ -43,7 +43,8 @@ async function open(fx: Fixtures, options: OpenOptions = {}) {
     at: options.hash ?? "",
     prepare: (p) => prepare(p, options),
   });
-  await page.locator("#root > *").first().waitFor();
+  // The start page carries the boot surface itself; the application has booted once it is replaced.
+  await page.locator('#root > :not([data-testid="boot-surface"])').first().waitFor();
 }
 
 async function prepare(page: Page, options: OpenOptions) {
@@ -390,7 +391,9 @@ describe("footer badges", () => {
 
     await page.clock.runFor(5000);
     await expect.poll(held).toBe(2);
-    await emitNative(page, "cloud_sync_status_changed", { state: "conflict", last_sync_ms: NOW + 5000, conflict_count: 1, outbox_size: 0 });
+    // The page's clock also runs on in real time, which a busy machine makes more than a second.
+    const pageNow = await page.evaluate(() => Date.now());
+    await emitNative(page, "cloud_sync_status_changed", { state: "conflict", last_sync_ms: pageNow, conflict_count: 1, outbox_size: 0 });
     await expect.poll(state).toBe("conflict");
     expect(await badge.getAttribute("title")).toBe("Last sync: now • 1 conflict");
     expect(await badge.getAttribute("aria-label")).toBe("Sync status: Conflicts resolved; last sync now; 1 conflict");

@@ -21,7 +21,8 @@ describe.skipIf(!binary)("store actions through the desktop's real command table
     const page = await session.newPage({ colorScheme: "light" });
     await installRunnerBridge(page, runner);
     await page.goto(session.url);
-    await page.locator("#root > *").first().waitFor();
+    // The start page carries the boot surface itself; the application has booted once it is replaced.
+    await page.locator('#root > :not([data-testid="boot-surface"])').first().waitFor();
     return page;
   }
 
