@@ -17,7 +17,7 @@ import unittest
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import LocalHttpServer, SessionTestCase, make_repo, png_size, root_capture, x_click, x_key  # noqa: E402
+from zelk_e2e import LocalHttpServer, SessionTestCase, make_repo, png_size, root_capture, send_json, x_click, x_key  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 # WebDriver key codes.
@@ -34,12 +34,7 @@ class ApiKeysStandIn(LocalHttpServer):
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def _answer(self, body):
-                data = json.dumps(body).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
+                send_json(self, body)
 
             def do_GET(self):
                 if self.path.startswith("/v1/api-keys"):

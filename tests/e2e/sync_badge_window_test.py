@@ -3,14 +3,13 @@
 service answers, offline once it fails, synced again when it is back."""
 
 import http.server
-import json
 import os
 import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import LocalHttpServer, SessionTestCase  # noqa: E402
+from zelk_e2e import LocalHttpServer, SessionTestCase, send_json  # noqa: E402
 
 BINARY = os.environ.get("ZELK_DESKTOP_BIN")
 TOKEN = "zelk-e2e-session-token"
@@ -31,12 +30,7 @@ class CloudStandIn(LocalHttpServer):
                     self.send_response(500)
                     self.end_headers()
                     return
-                data = json.dumps(body).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
+                send_json(self, body)
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length", "0"))

@@ -273,6 +273,16 @@ def shots_dir(session):
     return folder
 
 
+def send_json(handler, body):
+    """Answers a stand-in's request with 200 and a JSON body."""
+    data = json.dumps(body).encode()
+    handler.send_response(200)
+    handler.send_header("Content-Type", "application/json")
+    handler.send_header("Content-Length", str(len(data)))
+    handler.end_headers()
+    handler.wfile.write(data)
+
+
 class LocalHttpServer:
     """A stand-in web service on 127.0.0.1, on a port of its own, served from a thread."""
 
