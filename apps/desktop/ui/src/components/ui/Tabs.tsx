@@ -1,5 +1,6 @@
 import { useId, useRef, type KeyboardEvent, type ReactNode } from "react";
 import { cn } from "./cn";
+import { tabKeyTarget } from "./tabKeys";
 
 export interface TabItem {
   value: string;
@@ -23,13 +24,7 @@ export function Tabs({ items, value, onValueChange, children, className, ...rest
   const index = Math.max(0, items.findIndex((i) => i.value === value));
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-    const last = items.length - 1;
-    const next =
-      e.key === "ArrowRight" ? (index === last ? 0 : index + 1)
-      : e.key === "ArrowLeft" ? (index === 0 ? last : index - 1)
-      : e.key === "Home" ? 0
-      : e.key === "End" ? last
-      : -1;
+    const next = tabKeyTarget(e.key, index, items.length);
     if (next < 0 || !items[next]) return;
     e.preventDefault();
     onValueChange(items[next].value);

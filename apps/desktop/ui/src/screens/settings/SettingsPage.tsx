@@ -1,6 +1,7 @@
 import { useRef, useState, type ComponentType, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../components/ui";
+import { tabKeyTarget } from "../../components/ui/tabKeys";
 import { ApiKeysPanel } from "./apiKeys/ApiKeysPanel";
 import { AppearanceTab } from "./preferences/AppearanceTab";
 import { LanguageTab } from "./preferences/LanguageTab";
@@ -32,14 +33,7 @@ export function SettingsPage() {
   // As the shared Tabs: the arrow keys, Home and End choose and focus a neighbouring tab.
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     const index = SETTINGS_TABS.findIndex((tab) => tab.id === selected);
-    const last = SETTINGS_TABS.length - 1;
-    const next =
-      e.key === "ArrowRight" ? (index === last ? 0 : index + 1)
-      : e.key === "ArrowLeft" ? (index === 0 ? last : index - 1)
-      : e.key === "Home" ? 0
-      : e.key === "End" ? last
-      : -1;
-    const tab = SETTINGS_TABS[next];
+    const tab = SETTINGS_TABS[tabKeyTarget(e.key, index, SETTINGS_TABS.length)];
     if (!tab) return;
     e.preventDefault();
     setSelected(tab.id);
