@@ -85,7 +85,8 @@ std::expected<MigrationReport, std::string> apply_pending(core::SqliteDb& db, st
   }
   MigrationReport report;
   for (const auto& m : migrations) {
-    const auto checksum = migration_checksum(m.sql);
+    const auto checksum = m.checksum.empty() ? migration_checksum(m.sql)
+                                             : std::vector<uint8_t>(m.checksum.begin(), m.checksum.end());
     if (const auto* a = find(*applied, m.version)) {
       if (a->checksum != checksum) {
         return std::unexpected(fmt::format("migration {} was previously applied but has been modified", m.version));

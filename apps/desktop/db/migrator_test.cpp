@@ -50,6 +50,10 @@ TEST(Migrator, AppliesTheSchemaOnceAndSkipsItAfterwards) {
   ASSERT_TRUE(*cs->step());
   EXPECT_EQ(cs->column_blob(0), migration_checksum(embedded_migrations()[5].sql));
   EXPECT_EQ(cs->column_blob(0).size(), 48u);
+  // The sums worked out at build time are the ones the crypto library gives.
+  for (const auto& m : embedded_migrations()) {
+    EXPECT_EQ(std::vector<uint8_t>(m.checksum.begin(), m.checksum.end()), migration_checksum(m.sql)) << m.version;
+  }
 }
 
 TEST(Migrator, RefusesAChangedOrUnknownAppliedMigration) {

@@ -1,4 +1,4 @@
-# Writes a C++ source holding every migration file's text, in file-name order.
+# Writes a C++ source holding every migration file's text and its SHA-384, in file-name order.
 # -DOUT=<file.cpp> -DFILES=<a.sql;b.sql;...>
 set(body "// Generated from apps/desktop/migrations/*.sql; do not edit.\n#include \"db/migrator.hpp\"\n\nnamespace zelk::desktop::db {\nnamespace {\n")
 set(table "")
@@ -15,8 +15,11 @@ foreach(f IN LISTS FILES)
   string(LENGTH "${hex}" hex_len)
   math(EXPR size "${hex_len} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  file(SHA384 "${f}" digest)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," digest_bytes "${digest}")
   string(APPEND body "constexpr char kSql${index}[] = {${bytes} 0};\n")
-  string(APPEND table "    {${version}, \"${description}\", std::string_view(kSql${index}, ${size})},\n")
+  string(APPEND body "constexpr uint8_t kSum${index}[] = {${digest_bytes}};\n")
+  string(APPEND table "    {${version}, \"${description}\", std::string_view(kSql${index}, ${size}), kSum${index}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
 string(APPEND body "\nconstexpr Migration kMigrations[] = {\n${table}};\n}  // namespace\n\n")

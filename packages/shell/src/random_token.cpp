@@ -1,17 +1,36 @@
 #include "zelk/shell/random_token.hpp"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <random>
+#include <span>
 
 namespace zelk::shell {
 
+namespace {
+// The kernel's generator: tokens are made from the first page load on, and asking
+// it directly keeps the crypto library's own generator (and its start-up) off that path.
+bool kernel_random(std::span<std::uint8_t> out) {
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    const ssize_t n = ::getrandom(out.data() + filled, out.size() - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
 std::string random_token() {
   std::array<std::uint8_t, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    // The system's entropy source as the fallback; still not predictable from the page.
+  if (!kernel_random(bytes)) {
+    // The standard library's entropy source as the fallback; still not predictable from the page.
     std::random_device rd;
     for (auto& b : bytes) b = static_cast<std::uint8_t>(rd());
   }
