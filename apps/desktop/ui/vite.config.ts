@@ -21,6 +21,9 @@ export default defineConfig({
     // Default 4 KiB inlining: the smallest font subset becomes a data: URL in the
     // stylesheet, which the shell's policy allows (font-src data:).
     target: "es2022",
+    // One character beyond Latin-1 makes the engine hold a whole script as 16-bit text
+    // (twice its size, for as long as the page lives); escaped, every chunk stays 8-bit.
+    rolldownOptions: { output: { charset: "ascii" } },
   },
   test: {
     environment: "node",

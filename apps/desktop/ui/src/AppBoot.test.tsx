@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { render, screen, waitFor } from "@testing-library/react";
+import { render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { App } from "./App";
 import { i18n } from "./i18n";
@@ -82,7 +82,8 @@ it.each([
   const seen = watchScreens(container);
   await new Promise((r) => setTimeout(r, 20));
   projects.resolve(list);
-  await screen.findByTestId(first, undefined, { timeout: 3000 });
+  // Within this render: an earlier test's screen may still be in the document.
+  await within(container).findByTestId(first, undefined, { timeout: 3000 });
   await new Promise((r) => setTimeout(r, 0));  // the observer's last records
   expect(seen).toEqual(["boot-surface", first]);
   expect(window.location.hash).toBe(hash);

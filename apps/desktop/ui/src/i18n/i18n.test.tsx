@@ -1,18 +1,32 @@
 // @vitest-environment happy-dom
 import { act, render, screen } from "@testing-library/react";
 import { useTranslation } from "react-i18next";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { langFromSetting, langToSetting } from "../stores/settingsText";
-import { changeLanguage, createTranslator, i18n, initialLocale } from "./index";
+import { changeLanguage, createTranslator, i18n, initialLocale, loadDictionary } from "./index";
 
 afterEach(async () => {
   await changeLanguage("en");
+});
+
+// First in the file: nothing has asked for Portuguese yet.
+it("parses another language only when it is chosen, and a later choice wins over a slower load", async () => {
+  expect(i18n.hasResourceBundle("pt-BR", "translation")).toBe(false);
+  const portuguese = changeLanguage("pt-BR");
+  const english = changeLanguage("en");
+  await Promise.all([portuguese, english]);
+  expect(i18n.language).toBe("en");
+  expect(i18n.hasResourceBundle("pt-BR", "translation")).toBe(true);
+  await changeLanguage("pt-BR");
+  expect(i18n.t("apps.desktop.nav.settings")).toBe("Configurações");
 });
 
 const en = i18n.getFixedT("en");
 const pt = i18n.getFixedT("pt-BR");
 
 describe("plurals", () => {
+  beforeAll(() => loadDictionary("pt-BR"));
+
   it.each([
     ["en", 0, "No telemetry events queued"],
     ["en", 1, "1 telemetry event queued"],

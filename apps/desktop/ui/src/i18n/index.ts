@@ -1,7 +1,6 @@
 import i18next, { type FormatterModule, type i18n as I18n, type Resource, type ThirdPartyModule } from "i18next";
 import { initReactI18next } from "react-i18next";
-import { en } from "./dictionaries/en";
-import { ptBR } from "./dictionaries/ptBR";
+import { en, type Dictionary } from "./dictionaries/en";
 
 export type Locale = "en" | "pt-BR";
 
@@ -47,10 +46,16 @@ export function createTranslator(resources: Resource, lng: string, binding?: Thi
   return instance;
 }
 
+// English is the fallback and always there; another language's dictionary is its own
+// chunk, parsed only once that language is chosen.
+const otherDictionaries: Record<Exclude<Locale, "en">, () => Promise<Dictionary>> = {
+  "pt-BR": () => import("./dictionaries/ptBR").then((m) => m.ptBR),
+};
+
 // One translation instance for the whole page, ready before the first render and
 // registered with react-i18next so screens use useTranslation() directly.
 export const i18n = createTranslator(
-  { en: { translation: en }, "pt-BR": { translation: ptBR } },
+  { en: { translation: en } },
   initialLocale(
     typeof window === "undefined" ? "" : window.location.search,
     typeof navigator === "undefined" ? undefined : navigator.language,
@@ -58,12 +63,33 @@ export const i18n = createTranslator(
   initReactI18next,
 );
 
+/** Makes the language's texts available; a no-op once they are. */
+export async function loadDictionary(locale: Locale): Promise<void> {
+  if (locale === "en" || i18n.hasResourceBundle(locale, "translation")) return;
+  i18n.addResourceBundle(locale, "translation", await otherDictionaries[locale]());
+}
+
 function followDocumentLanguage(lng: string): void {
   if (typeof document !== "undefined") document.documentElement.lang = lng;
 }
 followDocumentLanguage(i18n.language);
 i18n.on("languageChanged", followDocumentLanguage);
 
-export async function changeLanguage(locale: Locale): Promise<void> {
-  await i18n.changeLanguage(locale);
+// Switches apply in the order asked, so a slower dictionary load never undoes a later choice.
+let switching: Promise<void> = Promise.resolve();
+
+export function changeLanguage(locale: Locale): Promise<void> {
+  const next = switching.then(async () => {
+    await loadDictionary(locale);
+    await i18n.changeLanguage(locale);
+  });
+  switching = next.catch(() => undefined);
+  return next;
+}
+
+// A page that starts in another language shows its texts as soon as they are parsed.
+if (i18n.language !== "en") {
+  changeLanguage(localeFromTag(i18n.language)).catch((error: unknown) => {
+    console.error("i18n: the start language did not load", error);
+  });
 }

@@ -12,7 +12,8 @@ import {
   settingsFixture,
   shotIfAsked,
 } from "./harness";
-import { settingsEn, settingsPtBR } from "../../src/i18n/dictionaries/areas/settings";
+import { settingsEn } from "../../src/i18n/dictionaries/areas/en/settings";
+import { settingsPtBR } from "../../src/i18n/dictionaries/areas/ptBR/settings";
 
 const PROJECT_ID = "01JH5Z4W6Q2V8N3K7R9T0M1B2C";
 const PROJECT = projectRecord({ id: PROJECT_ID });

@@ -1,18 +1,18 @@
 // English, the fallback language. The order of groups and keys is the dictionary order
 // that both languages share.
-import { airGappedEn, ollamaEn } from "./areas/airGapped";
-import { apiKeysEn } from "./areas/apiKeys";
-import { kanbanEn, streamEn, taskControlsEn } from "./areas/board";
-import { costEn } from "./areas/cost";
-import { desktopAppEn, errorBoundaryEn } from "./areas/desktopApp";
-import { onboardingEn } from "./areas/onboarding";
-import { projectListEn } from "./areas/projectList";
-import { diffEn, dispositionEn } from "./areas/review";
-import { appEn, cookiesEn, legalEn } from "./areas/root";
-import { settingsEn } from "./areas/settings";
-import { commonEn, emptyStateEn, footerEn, navEn, toastEn } from "./areas/shared";
-import { squadCreateEn } from "./areas/squadCreate";
-import { mcpStatusEn, syncStatusEn } from "./areas/status";
+import { airGappedEn, ollamaEn } from "./areas/en/airGapped";
+import { apiKeysEn } from "./areas/en/apiKeys";
+import { kanbanEn, streamEn, taskControlsEn } from "./areas/en/board";
+import { costEn } from "./areas/en/cost";
+import { desktopAppEn, errorBoundaryEn } from "./areas/en/desktopApp";
+import { onboardingEn } from "./areas/en/onboarding";
+import { projectListEn } from "./areas/en/projectList";
+import { diffEn, dispositionEn } from "./areas/en/review";
+import { appEn, cookiesEn, legalEn } from "./areas/en/root";
+import { settingsEn } from "./areas/en/settings";
+import { commonEn, emptyStateEn, footerEn, navEn, toastEn } from "./areas/en/shared";
+import { squadCreateEn } from "./areas/en/squadCreate";
+import { mcpStatusEn, syncStatusEn } from "./areas/en/status";
 
 export const en = {
   app: appEn,

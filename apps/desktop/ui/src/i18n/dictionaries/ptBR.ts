@@ -1,18 +1,18 @@
 // Brazilian Portuguese, in the same order as the English dictionary.
-import { airGappedPtBR, ollamaPtBR } from "./areas/airGapped";
-import { apiKeysPtBR } from "./areas/apiKeys";
-import { kanbanPtBR, streamPtBR, taskControlsPtBR } from "./areas/board";
-import { costPtBR } from "./areas/cost";
-import { desktopAppPtBR, errorBoundaryPtBR } from "./areas/desktopApp";
+import { airGappedPtBR, ollamaPtBR } from "./areas/ptBR/airGapped";
+import { apiKeysPtBR } from "./areas/ptBR/apiKeys";
+import { kanbanPtBR, streamPtBR, taskControlsPtBR } from "./areas/ptBR/board";
+import { costPtBR } from "./areas/ptBR/cost";
+import { desktopAppPtBR, errorBoundaryPtBR } from "./areas/ptBR/desktopApp";
 import type { Dictionary } from "./en";
-import { onboardingPtBR } from "./areas/onboarding";
-import { projectListPtBR } from "./areas/projectList";
-import { diffPtBR, dispositionPtBR } from "./areas/review";
-import { appPtBR, cookiesPtBR, legalPtBR } from "./areas/root";
-import { settingsPtBR } from "./areas/settings";
-import { commonPtBR, emptyStatePtBR, footerPtBR, navPtBR, toastPtBR } from "./areas/shared";
-import { squadCreatePtBR } from "./areas/squadCreate";
-import { mcpStatusPtBR, syncStatusPtBR } from "./areas/status";
+import { onboardingPtBR } from "./areas/ptBR/onboarding";
+import { projectListPtBR } from "./areas/ptBR/projectList";
+import { diffPtBR, dispositionPtBR } from "./areas/ptBR/review";
+import { appPtBR, cookiesPtBR, legalPtBR } from "./areas/ptBR/root";
+import { settingsPtBR } from "./areas/ptBR/settings";
+import { commonPtBR, emptyStatePtBR, footerPtBR, navPtBR, toastPtBR } from "./areas/ptBR/shared";
+import { squadCreatePtBR } from "./areas/ptBR/squadCreate";
+import { mcpStatusPtBR, syncStatusPtBR } from "./areas/ptBR/status";
 
 export const ptBR: Dictionary = {
   app: appPtBR,

@@ -1,13 +1,18 @@
+import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { captureEvent } from "../../api/captureEvent";
 import { commandClient } from "../../api/commandClient";
 import { useOnboardingStore } from "../../stores/onboardingStore";
-import { GitHostStep } from "./GitHostStep";
 import { LanguageStep } from "./LanguageStep";
 import { OnboardingProgress } from "./OnboardingProgress";
-import { ProviderKeysStep } from "./ProviderKeysStep";
-import { TelemetryStep } from "./TelemetryStep";
+
+const loadLaterSteps = () => import("./laterSteps");
+type LaterSteps = Awaited<ReturnType<typeof loadLaterSteps>>;
+
+function laterStepsFailed(error: unknown): void {
+  console.error("onboarding: the later steps did not load", error);
+}
 
 /** The first-run wizard, outside the frame: language, keys, git host, analytics. */
 export function OnboardingPage() {
@@ -15,6 +20,19 @@ export function OnboardingPage() {
   const navigate = useNavigate();
   const step = useOnboardingStore((s) => s.currentStep);
   const setStep = useOnboardingStore((s) => s.setCurrentStep);
+  const [later, setLater] = useState<LaterSteps | null>(null);
+
+  // A wizard reopened past step 1 loads the later steps at once.
+  useEffect(() => {
+    if (step > 1 && !later) loadLaterSteps().then(setLater, laterStepsFailed);
+  }, [step, later]);
+
+  // Step 2 shows once its code is there, so the card never stands empty in between.
+  const leaveLanguageStep = () =>
+    loadLaterSteps().then((steps) => {
+      setLater(steps);
+      setStep(2);
+    }, laterStepsFailed);
 
   const finish = async () => {
     try {
@@ -37,10 +55,10 @@ export function OnboardingPage() {
         data-step={step}
       >
         <OnboardingProgress step={step} />
-        {step === 1 ? <LanguageStep onContinue={() => setStep(2)} /> : null}
-        {step === 2 ? <ProviderKeysStep onContinue={() => setStep(3)} onSkip={() => setStep(3)} /> : null}
-        {step === 3 ? <GitHostStep onContinue={() => setStep(4)} onSkip={() => setStep(4)} /> : null}
-        {step === 4 ? <TelemetryStep onFinish={finish} /> : null}
+        {step === 1 ? <LanguageStep onContinue={() => void leaveLanguageStep()} /> : null}
+        {step === 2 && later ? <later.ProviderKeysStep onContinue={() => setStep(3)} onSkip={() => setStep(3)} /> : null}
+        {step === 3 && later ? <later.GitHostStep onContinue={() => setStep(4)} onSkip={() => setStep(4)} /> : null}
+        {step === 4 && later ? <later.TelemetryStep onFinish={finish} /> : null}
       </section>
     </main>
   );

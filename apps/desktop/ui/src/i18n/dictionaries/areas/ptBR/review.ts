@@ -1,27 +1,6 @@
 // Reviewing a finished task: its diff and what happens to it (approve, discard, merge).
+import type { diffEn, dispositionEn } from "../en/review";
 
-export const diffEn = {
-  panel_title: "Changes",
-  view_unified: "Unified",
-  view_side_by_side: "Side by side",
-  view_toggle_aria: "Diff layout",
-  expand_context_one: "Show {{count}} more line",
-  expand_context_other: "Show {{count}} more lines",
-  collapse_context: "Hide context",
-  no_changes: "No changes in this task.",
-  binary_file: "{{filename}} is a binary file and cannot be shown.",
-  large_file_warning: "This file is large ({{totalLines}} lines, {{bytes}} bytes). Showing it may be slow.",
-  show_anyway: "Show anyway",
-  keyboard_hint: "Press j and k to move between hunks.",
-  expand_hunk_aria: "Expand hunk {{index}}",
-  loading: "Loading diff…",
-  load_failed: "Could not load the diff: {{reason}}",
-  added_line_aria: "Added line {{number}}",
-  removed_line_aria: "Removed line {{number}}",
-  context_line_aria: "Unchanged line {{number}}",
-  old_pane_label: "Before",
-  new_pane_label: "After",
-};
 export const diffPtBR: typeof diffEn = {
   panel_title: "Alterações",
   view_unified: "Unificado",
@@ -45,35 +24,6 @@ export const diffPtBR: typeof diffEn = {
   new_pane_label: "Depois",
 };
 
-export const dispositionEn = {
-  approve_cta: "Approve",
-  approve_description: "Mark the task as approved and keep its branch for a later merge.",
-  approved_toast: "Task approved.",
-  discard_cta: "Discard",
-  discard_description: "Delete the task's worktree and branch. This cannot be undone.",
-  merge_cta_pr: "Open pull request",
-  merge_cta_mr: "Open merge request",
-  merge_description: "Propose merging {{sourceBranch}} into {{targetBranch}}.",
-  sheet_subtitle: "What should happen to {{taskName}}?",
-  discard_modal_title: "Discard this task?",
-  discard_modal_body_one: "This deletes the worktree with its {{count}} changed file. This cannot be undone.",
-  discard_modal_body_other: "This deletes the worktree with its {{count}} changed files. This cannot be undone.",
-  discard_confirm_label: 'Type "{{name}}" to confirm',
-  discard_confirm_placeholder: "Task name",
-  discard_confirm_aria: "Type the task name {{name}} to confirm discarding",
-  discard_confirm_cta: "Discard permanently",
-  discard_cancel_cta: "Keep task",
-  branch_protection_loading: "Checking branch protection…",
-  branch_protection_title: "{{branch}} is protected",
-  branch_protection_warning_one:
-    "Merging needs {{count}} approving review. Required reviewers: {{requiredReviewers}}.",
-  branch_protection_warning_other:
-    "Merging needs {{count}} approving reviews. Required reviewers: {{requiredReviewers}}.",
-  branch_protection_admin_scope: "Add the admin:repo scope to your token to see this branch's protection rules.",
-  pr_title_field: "Title",
-  pr_body_field: "Description",
-  pr_created_toast: "Pull request #{{number}} opened",
-};
 export const dispositionPtBR: typeof dispositionEn = {
   approve_cta: "Aprovar",
   approve_description: "Marcar a tarefa como aprovada e manter sua branch para mesclar depois.",

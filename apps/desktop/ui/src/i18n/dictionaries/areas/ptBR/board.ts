@@ -1,62 +1,6 @@
 // The Squad board: columns, cards, presence, the live stream and the task controls.
+import type { kanbanEn, streamEn, taskControlsEn } from "../en/board";
 
-export const kanbanEn = {
-  column_pending: "Pending",
-  column_running: "Running",
-  column_awaiting_review: "Awaiting review",
-  column_done: "Done",
-  column_count_zero: "No tasks",
-  column_count_one: "{{count}} task",
-  column_count_other: "{{count}} tasks",
-  card_status_running: "Running · {{elapsedTime}}",
-  card_status_waiting: "Awaiting review",
-  card_files_changed_one: "{{count}} file changed",
-  card_files_changed_other: "{{count}} files changed",
-  card_latest_label: "Latest:",
-  card_conflict_warning: "May conflict with {{otherTaskName}}",
-  empty_squad_ready: "Squad ready. Tasks will appear here as agents start.",
-  new_squad_title: "New Squad",
-  new_squad_body: "Squads can't be created from this window yet.",
-  squad_not_found_title: "Squad not found",
-  squad_not_found_body: "No Squad has this address. It may have been removed.",
-  squad_load_failed_title: "Squad not loaded",
-  squad_load_failed_body: "This Squad could not be loaded. Try opening it again.",
-  squad_load_failed: "Could not load the Squad: {{reason}}",
-  drag_handle_aria: "Drag task {{name}}",
-  task_card_aria: "Open task {{name}}",
-  board_aria: "Squad kanban board",
-  set_column_failed: "Could not move task. Please try again.",
-  squad_status_label: "Status: {{status}}",
-  squad_status_pending: "Pending",
-  squad_status_launching: "Launching",
-  squad_status_running: "Running",
-  squad_status_awaiting_review: "Awaiting review",
-  squad_status_completed: "Completed",
-  squad_status_failed: "Failed",
-  squad_status_cancelled: "Cancelled",
-  stream_unavailable: "Live updates unavailable. Try refreshing the page.",
-  dnd_instructions:
-    "To pick up a task, press Space or Enter. Use the arrow keys to move it to another column, Space or Enter to drop it there, and Escape to cancel.",
-  dnd_picked_up: "Picked up task {{taskName}}.",
-  dnd_over_column: "Task {{taskName}} is over the column {{column}}.",
-  dnd_over_nothing: "Task {{taskName}} is over no column.",
-  dnd_dropped_column: "Task {{taskName}} was dropped in the column {{column}}.",
-  dnd_dropped_nothing: "Task {{taskName}} was dropped outside the columns and stays where it was.",
-  dnd_cancelled: "Move cancelled. Task {{taskName}} stays where it was.",
-  presence: {
-    // Single braces: filled by the code that shows it, not by the translation rules.
-    aria_label_template: "People on this board ({count})",
-    overflow_label: "+{{count}} more",
-    banner_auth_lost: "You are signed out of the cloud. Presence is paused until you sign in again.",
-    banner_offline: "Offline. Presence resumes when the connection is back.",
-    tooltip_local_user: "You",
-    tooltip_role_owner: "Owner",
-    tooltip_role_admin: "Admin",
-    tooltip_role_member: "Member",
-    tooltip_role_viewer: "Viewer",
-    idle_indicator: "Idle",
-  },
-};
 export const kanbanPtBR: typeof kanbanEn = {
   column_pending: "Pendente",
   column_running: "Em execução",
@@ -114,30 +58,12 @@ export const kanbanPtBR: typeof kanbanEn = {
   },
 };
 
-export const streamEn = {
-  aria_label: "Agent output",
-  truncated_warning: "Some earlier output was dropped to keep up.",
-  waiting: "Waiting for output…",
-};
 export const streamPtBR: typeof streamEn = {
   aria_label: "Saída do agente",
   truncated_warning: "Parte da saída anterior foi descartada para acompanhar o ritmo.",
   waiting: "Aguardando saída…",
 };
 
-export const taskControlsEn = {
-  cancel_aria: "Cancel task {{name}}",
-  pause_aria: "Pause task {{name}}",
-  resume_aria: "Resume task {{name}}",
-  cancelled_toast: "Task cancelled.",
-  cancel_not_running: "{{name}} is not running, so there is nothing to cancel.",
-  cancel_failed: "Could not cancel {{name}}: {{reason}}",
-  paused_toast: "Task paused.",
-  resumed_toast: "Task resumed.",
-  pause_unsupported: "Pause/resume is not supported on this platform yet.",
-  pause_failed: "Could not pause {{name}}: {{reason}}",
-  resume_failed: "Could not resume {{name}}: {{reason}}",
-};
 export const taskControlsPtBR: typeof taskControlsEn = {
   cancel_aria: "Cancelar tarefa {{name}}",
   pause_aria: "Pausar tarefa {{name}}",

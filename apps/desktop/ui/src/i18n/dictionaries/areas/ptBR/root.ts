@@ -1,20 +1,11 @@
 // Root groups outside `apps.desktop`: the product's name and the legal texts.
+import type { appEn, cookiesEn, legalEn } from "../en/root";
 
-export const appEn = {
-  title: "Zelk",
-  tagline: "Parallel AI coding agents",
-};
 export const appPtBR: typeof appEn = {
   title: "Zelk",
   tagline: "Agentes de IA programando em paralelo",
 };
 
-export const cookiesEn = {
-  policy: {
-    title: "Cookie policy",
-    lastUpdated: "Last updated",
-  },
-};
 export const cookiesPtBR: typeof cookiesEn = {
   policy: {
     title: "Política de cookies",
@@ -22,14 +13,6 @@ export const cookiesPtBR: typeof cookiesEn = {
   },
 };
 
-export const legalEn = {
-  banner: {
-    pending_counsel_review: {
-      title: "Pending legal review",
-      body: "This text is still being reviewed by counsel and may change.",
-    },
-  },
-};
 export const legalPtBR: typeof legalEn = {
   banner: {
     pending_counsel_review: {
