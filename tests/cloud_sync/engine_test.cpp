@@ -281,8 +281,8 @@ TEST_F(Engine, TimedPassesBackOffAfterRetryableFailures) {
   auto loop_events = std::make_shared<test::RecordingEvents>();
   // Long enough that a busy machine's scheduling delays stay well inside the bounds below.
   const auto period = 100ms;
-  // The first request opens the HTTP transport module; under a sanitizer that alone
-  // takes tens of milliseconds, which would shorten the first gap measured below.
+  // The first request opens the HTTP transport module, about 10 ms more under the
+  // sanitizers, which would make the first pass late and the gap after it short.
   (void)platform::http_send({.url = platform::join_url(cloud.base(), "/elsewhere")});
   engine->start(state->runtime->background(), loop_events, period);
   // Passes at 1, 2, 4 and 8 periods: each failure doubles the wait.
