@@ -4,6 +4,7 @@
 // not "synced" while work is left; forced passes run one at a time and never
 // keep cloud_sync_status from answering.
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,13 +216,21 @@ TEST(SyncFaults, AHundredAndFiftyQueuedEntriesAreNotSyncedAfterOnePass) {
   expect_one_key_per_change(cloud, "drain cap");
 }
 
-TEST(SyncFaults, ThreeForcedPassesAtOnceGiveOneDelivery) {
+// A seeded home whose first push hangs in the stand-in until released.
+class HangingPush : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    seed(home);
+    cloud.set("push", "slow", R"({"accepted":1})");
+    r = start(home, cloud);
+    ASSERT_TRUE(r);
+  }
   CloudStandIn cloud;
   TempHome home;
-  seed(home);
-  cloud.set("push", "slow", R"({"accepted":1})");
-  auto r = start(home, cloud);
-  ASSERT_TRUE(r);
+  std::unique_ptr<IpcRunner> r;
+};
+
+TEST_F(HangingPush, ThreeForcedPassesAtOnceGiveOneDelivery) {
   const int64_t ids[] = {r->send("cloud_sync_force_now"), r->send("cloud_sync_force_now"),
                          r->send("cloud_sync_force_now")};
   for (const auto id : ids) {
@@ -240,13 +249,7 @@ TEST(SyncFaults, ThreeForcedPassesAtOnceGiveOneDelivery) {
   EXPECT_EQ(cloud.count("/v1/sync/pull"), 2u) << "no third pass";
 }
 
-TEST(SyncFaults, StatusAnswersWithinASecondWhileAForcedPassHangs) {
-  CloudStandIn cloud;
-  TempHome home;
-  seed(home);
-  cloud.set("push", "slow", R"({"accepted":1})");
-  auto r = start(home, cloud);
-  ASSERT_TRUE(r);
+TEST_F(HangingPush, StatusAnswersWithinASecondWhileAForcedPassHangs) {
   ASSERT_TRUE(r->call("cloud_sync_force_now").contains("ok"));
   ASSERT_TRUE(eventually([&] { return push_arrived(cloud); }));
   // Forty more forced passes while the push hangs: none may take a command thread.
