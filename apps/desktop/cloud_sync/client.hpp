@@ -49,6 +49,9 @@ struct SyncClientError {
   // "retryable: {}", "unauthorized", "bad request: {}", "conflict: {}", "not found",
   // "unexpected status: {}", "json: {}", "payload too large: {} bytes (limit 2097152)".
   std::string display() const;
+  // Worth trying again later, under the same key for a push: a retryable failure,
+  // or a 2xx answer that does not read (the service may have taken the push).
+  bool worth_retrying() const { return kind == SyncClientErrorKind::Retryable || kind == SyncClientErrorKind::Json; }
   bool operator==(const SyncClientError&) const = default;
 };
 

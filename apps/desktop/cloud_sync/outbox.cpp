@@ -207,7 +207,7 @@ DrainOutcome drain_outbox(db::DbPool& pool, const SyncClient& client, std::strin
     hold(held, *request);
     const std::string message = platform::redact(err.display());
     // An answer that does not read may follow a delivery: only the same key may go again.
-    if (err.kind == SyncClientErrorKind::Retryable || err.kind == SyncClientErrorKind::Json) {
+    if (err.worth_retrying()) {
       note_retry(out, err);
       (void)record_retry(pool, e.id, core::now_ms(), message);
     } else {

@@ -112,7 +112,7 @@ PushOutcome push_dirty_squads(db::DbPool& pool, const SyncClient& client, std::s
   }
   out.degraded = true;
   const std::string message = platform::redact(err.display());
-  if (err.kind == SyncClientErrorKind::Retryable || err.kind == SyncClientErrorKind::Json) {
+  if (err.worth_retrying()) {
     out.retryable = true;
     out.retry_after = err.retry_after;
     (void)record_retry(pool, entry, core::now_ms(), message);

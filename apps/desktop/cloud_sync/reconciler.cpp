@@ -168,7 +168,7 @@ PullOutcome pull_cycle(db::DbPool& pool, const SyncClient& client, std::string_v
     core::log::warn(kLogTarget, "pull failed (next tick retries)",
                     {{"project_id", project_id}, {"error", platform::redact(err.display())}});
     PullOutcome failed{PullOutcome::Kind::Failed};
-    failed.retryable = err.kind == SyncClientErrorKind::Retryable || err.kind == SyncClientErrorKind::Json;
+    failed.retryable = err.worth_retrying();
     failed.retry_after = err.retry_after;
     return failed;
   }
