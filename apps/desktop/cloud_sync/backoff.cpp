@@ -14,4 +14,8 @@ std::chrono::milliseconds retry_after_wait(std::chrono::seconds asked) {
   return std::clamp<std::chrono::milliseconds>(asked, std::chrono::milliseconds(0), kRetryAfterLongest);
 }
 
+void keep_longest_wait(std::optional<std::chrono::seconds>& longest, std::optional<std::chrono::seconds> asked) {
+  if (asked && (!longest || *asked > *longest)) longest = asked;
+}
+
 }  // namespace zelk::desktop::cloud_sync

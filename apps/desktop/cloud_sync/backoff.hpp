@@ -15,4 +15,7 @@ int backoff_periods(int failures);
 // The wait a service asked for in Retry-After, honoured up to an hour.
 std::chrono::milliseconds retry_after_wait(std::chrono::seconds asked);
 
+// Keeps in `longest` the longest wait asked for so far; none is no wait asked.
+void keep_longest_wait(std::optional<std::chrono::seconds>& longest, std::optional<std::chrono::seconds> asked);
+
 }  // namespace zelk::desktop::cloud_sync

@@ -15,5 +15,15 @@ TEST(SyncBackoff, PeriodsDoubleUpToTen) {
   EXPECT_EQ(retry_after_wait(-5s), 0s);
 }
 
+TEST(SyncBackoff, TheLongestAskedWaitIsKept) {
+  std::optional<std::chrono::seconds> longest;
+  keep_longest_wait(longest, std::nullopt);
+  EXPECT_FALSE(longest);
+  for (const auto asked : {30s, 5s, 120s, 60s}) keep_longest_wait(longest, asked);
+  EXPECT_EQ(longest, 120s);
+  keep_longest_wait(longest, std::nullopt);
+  EXPECT_EQ(longest, 120s) << "an answer without Retry-After does not forget an earlier one";
+}
+
 }  // namespace
 }  // namespace zelk::desktop::cloud_sync

@@ -51,7 +51,7 @@ std::expected<std::string, db::SqlError> ensure_device_id(db::DbPool& pool) {
 void note_failure(TickOutcome& out, bool degraded, bool retryable, std::optional<std::chrono::seconds> retry_after) {
   out.degraded = out.degraded || degraded;
   out.retryable = out.retryable || retryable;
-  if (retry_after && (!out.retry_after || *retry_after > *out.retry_after)) out.retry_after = retry_after;
+  keep_longest_wait(out.retry_after, retry_after);
 }
 
 std::optional<int64_t> count(db::DbPool& pool, std::string_view sql) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/redact.hpp"
+#include "cloud_sync/backoff.hpp"
 #include "cloud_sync/delivery.hpp"
 #include "cloud_sync/log_target.hpp"
 #include "zelk/core/log.hpp"
@@ -135,7 +136,7 @@ namespace {
 
 void note_retry(DrainOutcome& out, const SyncClientError& err) {
   out.retryable = true;
-  if (err.retry_after && (!out.retry_after || *err.retry_after > *out.retry_after)) out.retry_after = err.retry_after;
+  keep_longest_wait(out.retry_after, err.retry_after);
 }
 
 bool carries_any(const SyncPushRequest& request, const std::set<std::string>& squads) {
