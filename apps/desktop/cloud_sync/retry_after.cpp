@@ -64,10 +64,11 @@ std::optional<std::chrono::seconds> parse_retry_after(std::string_view value,
   value = trimmed(value);
   if (value.empty() || value.size() > kLongestValue) return std::nullopt;
   if (value.find_first_not_of("0123456789") == std::string_view::npos) {
-    // Anything longer than a day is a day; no need to read more digits than that.
-    if (value.size() > 6) return kLongest;
+    // Leading zeros add nothing; past them, anything longer than a day is a day.
+    const std::string_view significant = value.substr(std::min(value.find_first_not_of('0'), value.size()));
+    if (significant.size() > 6) return kLongest;
     int64_t n = 0;
-    for (const char c : value) n = n * 10 + (c - '0');
+    for (const char c : significant) n = n * 10 + (c - '0');
     return std::min(std::chrono::seconds(n), kLongest);
   }
   const auto at = imf_fixdate(value);
