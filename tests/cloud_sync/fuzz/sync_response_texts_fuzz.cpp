@@ -5,15 +5,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "cloud_sync/retry_after.hpp"
 #include "cloud_sync/secret_scrub.hpp"
+#include "zelk/testing/fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zelk::desktop::cloud_sync;
+  using zelk::testing::fuzz::check;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const size_t cut = input.find('\0');
   const std::string_view text = input.substr(0, cut);
@@ -21,16 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto now = std::chrono::system_clock::from_time_t(1'700'000'000);
   if (const auto wait = parse_retry_after(text, now)) {
-    if (wait->count() < 0 || *wait > std::chrono::hours(24)) std::abort();
+    check(wait->count() >= 0 && *wait <= std::chrono::hours(24));
   }
 
   const std::string scrubbed = scrub_secret(text, secret);
   // A secret of printable ASCII that the label cannot help form is gone afterwards.
   bool plain = !secret.empty() && secret.find_first_of("[]ACDEKNRSTaeiknost:-") == std::string_view::npos;
   for (const char c : secret) plain = plain && c > 0x20 && c < 0x7F;
-  if (plain && scrubbed.find(secret) != std::string::npos) std::abort();
+  check(!plain || scrubbed.find(secret) == std::string::npos);
 
   const std::string echo_free = without_read_echo(text);
-  if (echo_free.size() > text.size() + 3) std::abort();
+  check(echo_free.size() <= text.size() + 3);
   return 0;
 }
