@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "recording_events.hpp"
 #include "runner_helpers.hpp"
 
 namespace zelk::test {
@@ -33,15 +34,8 @@ size_t pushes_arrived(const CloudStandIn& cloud) {
 }
 bool push_arrived(const CloudStandIn& cloud) { return pushes_arrived(cloud) >= 1; }
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
-  const auto until = Clock::now() + limit;
-  while (Clock::now() < until) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return pred();
-}
+// The runner is a process of its own on a busy machine: waits get room.
+constexpr auto kWait = 10s;
 
 void edit_to_v2(desktop::db::DbPool& db, const std::string& squad) {
   ASSERT_TRUE(db.execute("UPDATE squad SET name = 'v2', dirty = 1 WHERE id = ?1", {squad}));
@@ -91,7 +85,7 @@ TEST(SyncFaults, EachChangeReachesTheServiceUnderOneKeyAndTheLatestStateLands) {
 
     ASSERT_TRUE(r->call("cloud_sync_force_now").contains("ok"));
     if (f.lock_db) {
-      ASSERT_TRUE(eventually([&] { return push_arrived(cloud); }));
+      ASSERT_TRUE(eventually([&] { return push_arrived(cloud); }, kWait));
       auto writer = db->begin();
       ASSERT_TRUE(writer);
       ASSERT_TRUE(writer->conn().execute("UPDATE settings SET updated_at = 1 WHERE key = 'theme'"));
@@ -153,12 +147,13 @@ TEST(SyncFaults, AnEditDuringAnInFlightPushStaysDirtyAndGoesNext) {
   auto r = start(home, cloud);
   ASSERT_TRUE(r);
   ASSERT_TRUE(r->call("cloud_sync_force_now").contains("ok"));
-  ASSERT_TRUE(eventually([&] { return push_arrived(cloud); }));
+  ASSERT_TRUE(eventually([&] { return push_arrived(cloud); }, kWait));
   edit_to_v2(*db, s.dirty_squad);
   cloud.release();
   // The first push was taken, but it carried the state from before the edit.
-  ASSERT_TRUE(eventually([&] { return number(*db, "SELECT COUNT(*) FROM sync_outbox WHERE status = 'sent'") == 1; }));
-  ASSERT_TRUE(eventually([&] { return cloud.count("/v1/sync/pull") == 1; }));
+  ASSERT_TRUE(eventually(
+      [&] { return number(*db, "SELECT COUNT(*) FROM sync_outbox WHERE status = 'sent'") == 1; }, kWait));
+  ASSERT_TRUE(eventually([&] { return cloud.count("/v1/sync/pull") == 1; }, kWait));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(number(*db, "SELECT dirty FROM squad WHERE id = ?1", {s.dirty_squad}), 1);
   EXPECT_EQ(cloud.applied()[s.dirty_squad], kV1);
@@ -200,7 +195,7 @@ TEST(SyncFaults, AHundredAndFiftyQueuedEntriesAreNotSyncedAfterOnePass) {
   auto r = start(home, cloud);
   ASSERT_TRUE(r);
   ASSERT_TRUE(r->call("cloud_sync_force_now").contains("ok"));
-  ASSERT_TRUE(eventually([&] { return r->call("cloud_sync_status")["ok"]["outbox_size"] == 50; }));
+  ASSERT_TRUE(eventually([&] { return r->call("cloud_sync_status")["ok"]["outbox_size"] == 50; }, kWait));
   const auto after_one = r->call("cloud_sync_status")["ok"];
   EXPECT_EQ(after_one["state"], "syncing");
   EXPECT_TRUE(after_one["last_sync_ms"].is_null());
@@ -238,7 +233,7 @@ TEST_F(HangingPush, ThreeForcedPassesAtOnceGiveOneDelivery) {
     ASSERT_TRUE(reply);
     EXPECT_TRUE((*reply)["ok"].is_null());
   }
-  ASSERT_TRUE(eventually([&] { return push_arrived(cloud); }));
+  ASSERT_TRUE(eventually([&] { return push_arrived(cloud); }, kWait));
   cloud.release();
   // The pass under way, then the one that the other two asked for.
   ASSERT_TRUE(wait_state(*r, "synced"));
@@ -251,7 +246,7 @@ TEST_F(HangingPush, ThreeForcedPassesAtOnceGiveOneDelivery) {
 
 TEST_F(HangingPush, StatusAnswersWithinASecondWhileAForcedPassHangs) {
   ASSERT_TRUE(r->call("cloud_sync_force_now").contains("ok"));
-  ASSERT_TRUE(eventually([&] { return push_arrived(cloud); }));
+  ASSERT_TRUE(eventually([&] { return push_arrived(cloud); }, kWait));
   // Forty more forced passes while the push hangs: none may take a command thread.
   for (int i = 0; i < 40; ++i) {
     const auto started = Clock::now();
