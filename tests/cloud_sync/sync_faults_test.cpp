@@ -27,11 +27,7 @@ const std::string kV2 = R"({"name":"v2","status":"pending"})";
 const std::pair<std::string, std::string> kShortTimeout = {"ZELK_TEST_SYNC_TIMEOUT_MS", "500"};
 
 // Pushes that reached the stand-in, answered yet or not.
-size_t pushes_arrived(const CloudStandIn& cloud) {
-  size_t seen = 0;
-  for (const auto& t : cloud.targets()) seen += t == "/v1/sync/push" ? 1 : 0;
-  return seen;
-}
+size_t pushes_arrived(const CloudStandIn& cloud) { return cloud.arrivals("/v1/sync/push").size(); }
 bool push_arrived(const CloudStandIn& cloud) { return pushes_arrived(cloud) >= 1; }
 
 // The runner is a process of its own on a busy machine: waits get room.
