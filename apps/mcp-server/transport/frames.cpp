@@ -177,7 +177,7 @@ std::expected<void, Error> FrameReader::skip_json_value() {
     if (*n == 0) return {};
   }
   if (buf_[pos_] != '{' && buf_[pos_] != '[') return {};
-  size_t depth = 0, seen = 0;
+  size_t depth = 0;
   bool in_string = false, escaped = false;
   while (true) {
     if (pos_ == len_) {
@@ -186,14 +186,10 @@ std::expected<void, Error> FrameReader::skip_json_value() {
       if (*n == 0) return {};
     }
     const char c = buf_[pos_++];
-    if (++seen > kMaxBodyBytes) {
-      // No end in sight: give up on this value at the next line.
-      resync();
-      return {};
-    }
+    // A value left open would swallow the messages after it: it ends at its line end at the
+    // latest (nothing is kept meanwhile), and the next line is read as what it is.
+    if (c == '\n') return {};
     if (in_string) {
-      // JSON strings hold no raw line feed: this was never a JSON text.
-      if (c == '\n') return {};
       if (escaped) escaped = false;
       else if (c == '\\') escaped = true;
       else if (c == '"') in_string = false;
