@@ -227,8 +227,7 @@ std::expected<Frame, Error> FrameReader::read_body(uint64_t length) {
 }
 
 std::expected<Frame, Error> FrameReader::read_header_block(std::string first) {
-  uint64_t length = 0;
-  bool has_length = false;  // the last length header parsed
+  std::optional<uint64_t> length;  // from the last length header, if it parsed
   std::optional<std::string> fault;  // the first one counts
   std::string text = std::move(first);
   bool dropped = false;  // the line was too long to keep: a faulty header line
@@ -247,13 +246,12 @@ std::expected<Frame, Error> FrameReader::read_header_block(std::string first) {
       auto n = parse_u64(trim_white_space(raw));
       if (n) {
         length = *n;
-        has_length = true;
       } else {
         // The value is shown as received, but a line of megabytes is not copied into logs.
         std::string message =
             fmt::format("invalid Content-Length header `{}`: {}", shown_prefix(raw, 256), n.error());
         if (!fault) fault = std::move(message);
-        has_length = false;  // the last length header counts
+        length.reset();  // the last length header counts
       }
     }
     auto read = read_line();
@@ -264,11 +262,11 @@ std::expected<Frame, Error> FrameReader::read_header_block(std::string first) {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
     if (!dropped && text.empty()) break;
   }
-  if (!fault && has_length) return read_body(length);
+  if (!fault && length) return read_body(*length);
   if (!fault) fault = "missing Content-Length header";
   // The faulty frame is answered once; its body, when it can be told apart, goes with it.
-  if (has_length) {
-    if (auto skipped = skip_bytes(length); !skipped) return std::unexpected(skipped.error());
+  if (length) {
+    if (auto skipped = skip_bytes(*length); !skipped) return std::unexpected(skipped.error());
   } else if (auto skipped = skip_json_value(); !skipped) {
     return std::unexpected(skipped.error());
   }
