@@ -2,6 +2,7 @@
 
 #include "util/home.hpp"
 #include "util/bounded_json.hpp"
+#include "util/json_nesting.hpp"
 #include "zelk/core/utf8.hpp"
 
 #include <fmt/format.h>
@@ -178,7 +179,7 @@ std::expected<void, Error> FrameReader::skip_json_value() {
   }
   if (buf_[pos_] != '{' && buf_[pos_] != '[') return {};
   size_t depth = 0;
-  bool in_string = false, escaped = false;
+  JsonNesting nesting;
   while (true) {
     if (pos_ == len_) {
       auto n = fill();
@@ -189,15 +190,9 @@ std::expected<void, Error> FrameReader::skip_json_value() {
     // A value left open would swallow the messages after it: it ends at its line end at the
     // latest (nothing is kept meanwhile), and the next line is read as what it is.
     if (c == '\n') return {};
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '{' || c == '[') ++depth;
-    else if ((c == '}' || c == ']') && --depth == 0) return {};
+    const int d = nesting.step(c);
+    if (d > 0) ++depth;
+    else if (d < 0 && --depth == 0) return {};
   }
 }
 
