@@ -296,7 +296,8 @@ std::expected<Frame, Error> FrameReader::read_frame() {
     if (v[first] == '{') {
       if (auto fault = core::utf8::validate(v))
         return Frame{false, Framing::Line, {}, parse_error("message is not valid UTF-8: " + fault->message())};
-      return Frame{false, Framing::Line, std::string(v.substr(first)), std::nullopt};
+      text.erase(0, static_cast<size_t>(v.data() - text.data()) + first);  // the line itself becomes the body
+      return Frame{false, Framing::Line, std::move(text), std::nullopt};
     }
     // A batch is refused whole, unread.
     if (v[first] == '[')
