@@ -108,6 +108,8 @@ TEST(HostileInput, StrayLinesBatchesAndFaultyFramesAreAnsweredAlone) {
        "parse error: invalid Content-Length header ` x`: invalid digit found in string"},
       {"a header block without a length", "X-Client: t\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}",
        "parse error: missing Content-Length header"},
+      {"a header block without a length, its body left open", "X-Client: t\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":[1,\n",
+       "parse error: missing Content-Length header"},
       {"a header line that is not UTF-8", "X-Bad: \xc3\x28\r\nContent-Length: 2\r\n\r\n{}", "parse error: stream did not contain valid UTF-8"},
       {"a line with a NUL and garbage after the message",
        std::string("{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"ping\"}\0garbage}\n", 50), nul.c_str()},

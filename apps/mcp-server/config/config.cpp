@@ -199,6 +199,11 @@ std::expected<McpConfig, std::string> load_existing(const std::string& path) {
   return parse_config(*data, path);
 }
 
+// toml++ 3.3.0 reaches an unreachable branch (undefined behaviour) when it asks whether a
+// character of U+FCC6..U+FEFE is white space, which it may do anywhere in the text. Escaped
+// in a basic string the character is fine.
+bool unsafe_for_reader(char32_t c) { return c >= 0xFCC6 && c <= 0xFEFE; }
+
 }  // namespace
 
 McpConfig default_config() {
@@ -217,7 +222,7 @@ std::string render_config(const McpConfig& c) {
     for (size_t i = 0; i < s.size();) {
       const auto c = static_cast<unsigned char>(s[i]);
       auto scalar = core::utf8::decode_at(s, i);
-      if (scalar && scalar->value >= 0xFCC6 && scalar->value <= 0xFEFE) {
+      if (scalar && unsafe_for_reader(scalar->value)) {
         out += fmt::format("\\u{:04X}", static_cast<unsigned>(scalar->value));
         i += scalar->width;
         continue;
@@ -249,15 +254,13 @@ std::expected<std::string, std::string> config_path() {
 
 namespace {
 
-// toml++ 3.3.0 reaches an unreachable branch (undefined behaviour) when it asks whether a
-// character of U+FCC6..U+FEFE is white space, which it may do anywhere in the text; such a
-// text is refused before the reader sees it. Escaped in a basic string the character is fine.
+// A text holding one of those characters raw is refused before the reader sees it.
 std::expected<void, std::string> refuse_unsafe_characters(const Reporter& rep, std::string_view text) {
   size_t line = 1, column = 1;
   for (size_t i = 0; i < text.size();) {
     auto scalar = core::utf8::decode_at(text, i);
     const size_t width = scalar ? scalar->width : 1;
-    if (scalar && scalar->value >= 0xFCC6 && scalar->value <= 0xFEFE) {
+    if (scalar && unsafe_for_reader(scalar->value)) {
       toml::source_region where;
       where.begin = {static_cast<toml::source_index>(line), static_cast<toml::source_index>(column)};
       const auto cp = static_cast<unsigned>(scalar->value);

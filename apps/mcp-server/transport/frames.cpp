@@ -2,6 +2,7 @@
 
 #include "util/home.hpp"
 #include "util/bounded_json.hpp"
+#include "util/json_nesting.hpp"
 #include "zelk/core/utf8.hpp"
 
 #include <fmt/format.h>
@@ -177,8 +178,8 @@ std::expected<void, Error> FrameReader::skip_json_value() {
     if (*n == 0) return {};
   }
   if (buf_[pos_] != '{' && buf_[pos_] != '[') return {};
-  size_t depth = 0, seen = 0;
-  bool in_string = false, escaped = false;
+  size_t depth = 0;
+  JsonNesting nesting;
   while (true) {
     if (pos_ == len_) {
       auto n = fill();
@@ -186,22 +187,12 @@ std::expected<void, Error> FrameReader::skip_json_value() {
       if (*n == 0) return {};
     }
     const char c = buf_[pos_++];
-    if (++seen > kMaxBodyBytes) {
-      // No end in sight: give up on this value at the next line.
-      resync();
-      return {};
-    }
-    if (in_string) {
-      // JSON strings hold no raw line feed: this was never a JSON text.
-      if (c == '\n') return {};
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '{' || c == '[') ++depth;
-    else if ((c == '}' || c == ']') && --depth == 0) return {};
+    // A value left open would swallow the messages after it: it ends at its line end at the
+    // latest (nothing is kept meanwhile), and the next line is read as what it is.
+    if (c == '\n') return {};
+    const int d = nesting.step(c);
+    if (d > 0) ++depth;
+    else if (d < 0 && --depth == 0) return {};
   }
 }
 
@@ -231,8 +222,7 @@ std::expected<Frame, Error> FrameReader::read_body(uint64_t length) {
 }
 
 std::expected<Frame, Error> FrameReader::read_header_block(std::string first) {
-  uint64_t length = 0;
-  bool has_length = false;  // the last length header parsed
+  std::optional<uint64_t> length;  // from the last length header, if it parsed
   std::optional<std::string> fault;  // the first one counts
   std::string text = std::move(first);
   bool dropped = false;  // the line was too long to keep: a faulty header line
@@ -251,13 +241,12 @@ std::expected<Frame, Error> FrameReader::read_header_block(std::string first) {
       auto n = parse_u64(trim_white_space(raw));
       if (n) {
         length = *n;
-        has_length = true;
       } else {
         // The value is shown as received, but a line of megabytes is not copied into logs.
         std::string message =
             fmt::format("invalid Content-Length header `{}`: {}", shown_prefix(raw, 256), n.error());
         if (!fault) fault = std::move(message);
-        has_length = false;  // the last length header counts
+        length.reset();  // the last length header counts
       }
     }
     auto read = read_line();
@@ -268,11 +257,11 @@ std::expected<Frame, Error> FrameReader::read_header_block(std::string first) {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
     if (!dropped && text.empty()) break;
   }
-  if (!fault && has_length) return read_body(length);
+  if (!fault && length) return read_body(*length);
   if (!fault) fault = "missing Content-Length header";
   // The faulty frame is answered once; its body, when it can be told apart, goes with it.
-  if (has_length) {
-    if (auto skipped = skip_bytes(length); !skipped) return std::unexpected(skipped.error());
+  if (length) {
+    if (auto skipped = skip_bytes(*length); !skipped) return std::unexpected(skipped.error());
   } else if (auto skipped = skip_json_value(); !skipped) {
     return std::unexpected(skipped.error());
   }
@@ -307,7 +296,8 @@ std::expected<Frame, Error> FrameReader::read_frame() {
     if (v[first] == '{') {
       if (auto fault = core::utf8::validate(v))
         return Frame{false, Framing::Line, {}, parse_error("message is not valid UTF-8: " + fault->message())};
-      return Frame{false, Framing::Line, std::string(v.substr(first)), std::nullopt};
+      text.erase(0, static_cast<size_t>(v.data() - text.data()) + first);  // the line itself becomes the body
+      return Frame{false, Framing::Line, std::move(text), std::nullopt};
     }
     // A batch is refused whole, unread.
     if (v[first] == '[')

@@ -49,8 +49,8 @@ class FrameReader {
   std::expected<std::optional<Line>, Error> read_line();
   std::expected<size_t, Error> fill();
   std::expected<void, Error> skip_bytes(uint64_t n);
-  // Passes over one JSON object or array that starts at the next byte, if one does: the
-  // body of a header block whose length is unknown.
+  // Passes over one JSON object or array that starts at the next byte, if one does, up to
+  // its line end at most: the body of a header block whose length is unknown.
   std::expected<void, Error> skip_json_value();
   // The rest of a header block after its first line; the block's fault, if any.
   std::expected<Frame, Error> read_header_block(std::string first);

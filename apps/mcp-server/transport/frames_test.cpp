@@ -69,6 +69,10 @@ TEST(Frames, ContentLengthEdgeCases) {
       {"Content-Length: x\r\nContent-Length: 3\r\n\r\nabcContent-Length: 2\r\n\r\n{}",
        {"refused: invalid Content-Length header ` x`: invalid digit found in string", "body: {}", "eof"}},
       {"X-Only: 1\r\n\r\n{\"a\":\"cut\n{\"id\":2}\n", {"refused: missing Content-Length header", "line: {\"id\":2}", "eof"}},
+      // A body left open ends at its line end: the messages after it are still read.
+      {"X-Only: 1\r\n\r\n{\"a\":[1,\n{\"id\":2}\n", {"refused: missing Content-Length header", "line: {\"id\":2}", "eof"}},
+      {"X-Only: 1\r\n\r\n[\r\n[1]\n{\"id\":3}\n",
+       {"refused: missing Content-Length header", "invalid: batch requests are not supported", "line: {\"id\":3}", "eof"}},
       // Past the limit the body is passed over unread; the frame after it still counts.
       {"Content-Length: 18446744073709551615\r\n\r\n", {"error: early eof"}},
       {"Content-Length: 99999999999999999999x\r\n\r\n",

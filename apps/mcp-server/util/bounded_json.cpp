@@ -1,6 +1,7 @@
 #include "util/bounded_json.hpp"
 
 #include "util/json_error.hpp"
+#include "util/json_nesting.hpp"
 
 #include <fmt/format.h>
 
@@ -14,25 +15,16 @@ using json = nlohmann::json;
 // Finds the first place nesting exceeds the limit, skipping strings.
 std::optional<std::pair<size_t, size_t>> too_deep(std::string_view s, size_t max_depth) {
   size_t depth = 0, line = 1, col = 0;
-  bool in_string = false, escaped = false;
+  JsonNesting nesting;
   for (char c : s) {
     ++col;
     if (c == '\n') {
       ++line;
       col = 0;
     }
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return std::make_pair(line, col);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
+    const int d = nesting.step(c);
+    if (d > 0 && ++depth > max_depth) return std::make_pair(line, col);
+    if (d < 0 && depth > 0) --depth;
   }
   return std::nullopt;
 }

@@ -8,25 +8,6 @@
 
 namespace zelk::mcp::tok {
 
-CodePoints decode(std::string_view s) {
-  CodePoints out;
-  out.reserve(s.size());
-  auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      cp = 0xFFFD;
-      n = 1;
-    }
-    out.push_back(static_cast<char32_t>(cp));
-    p += n;
-    left -= n;
-  }
-  return out;
-}
-
 char32_t char_at(std::string_view s, size_t pos, size_t& width) {
   utf8proc_int32_t cp = 0;
   utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()) + pos,
@@ -37,6 +18,13 @@ char32_t char_at(std::string_view s, size_t pos, size_t& width) {
   }
   width = static_cast<size_t>(n);
   return static_cast<char32_t>(cp);
+}
+
+CodePoints decode(std::string_view s) {
+  CodePoints out;
+  out.reserve(s.size());
+  for (size_t pos = 0, width = 0; pos < s.size(); pos += width) out.push_back(char_at(s, pos, width));
+  return out;
 }
 
 void append_utf8(std::string& out, char32_t cp) {
