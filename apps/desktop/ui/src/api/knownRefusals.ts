@@ -2,6 +2,8 @@
 // internals (a migration, a settings key with a project's id, a validation field), so the
 // screens show texts of their own for them and leave the native text to the console.
 
+import { commandErrorText } from "./commandErrorText";
+
 export type KnownRefusal =
   /** settings_set keeps only its own keys and refused this one (a git host, a project's hooks). */
   | "setting_not_stored"
@@ -27,14 +29,6 @@ function details(error: unknown): Details | null {
   return typeof field === "string" && typeof message === "string" ? { field, message } : null;
 }
 
-function message(error: unknown): string {
-  if (typeof error === "object" && error !== null) {
-    const m = (error as { message?: unknown }).message;
-    if (typeof m === "string") return m;
-  }
-  return "";
-}
-
 /** Which known refusal a rejection is, or null for any other failure. */
 export function knownRefusal(error: unknown): KnownRefusal | null {
   const d = details(error);
@@ -45,6 +39,6 @@ export function knownRefusal(error: unknown): KnownRefusal | null {
     if (d.field === "squad_id" && d.message.startsWith("no squad with id")) return "squad_not_found";
   }
   // The supervisor's refusal arrives as a core error without details.
-  if (/\btask_id\b.*\bno running (task|job)\b/.test(message(error))) return "task_not_running";
+  if (/\btask_id\b.*\bno running (task|job)\b/.test(commandErrorText(error, ""))) return "task_not_running";
   return null;
 }
