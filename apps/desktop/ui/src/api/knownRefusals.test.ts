@@ -24,6 +24,8 @@ describe("knownRefusal", () => {
     ["the same as a bare text", "core: validation failed for task_id: no running task with that id", "task_not_running"],
     ["an argument error", "invalid args `id` for command `task_cancel`: missing field", null],
     ["a database error", { kind: "db", message: "db: database is locked", details: null }, null],
+    ["no cloud session", { code: "auth", message: "Not signed in" }, "not_signed_in"],
+    ["another cloud error", { code: "network", message: "connection refused" }, null],
     ["nothing", undefined, null],
   ])("%s", (_name, error, kind) => {
     expect(knownRefusal(error)).toBe(kind);
