@@ -83,8 +83,8 @@ class SettingsWindowTest(SessionTestCase):
     def setUpClass(cls):
         super().setUpClass()
         s = cls.session
-        s.wait_for(lambda: s.execute("return document.getElementById('root').childElementCount") > 0,
-                   what="the front end to render")
+        # Registered once boot has read the projects, as a user would after the first screen.
+        s.wait_booted()
         project = cls.invoke("project_register", {"params": {"path": cls.repo}})
         assert "ok" in project, project
         cls.project_id = project["ok"]["id"]
