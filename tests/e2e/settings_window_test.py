@@ -17,9 +17,9 @@ import unittest
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import LocalHttpServer, SessionTestCase, make_repo, png_size, root_capture, send_json, shots_dir, x_click, x_key  # noqa: E402
+from zelk_e2e import (ELEMENT, LocalHttpServer, SessionTestCase, make_repo, png_size, root_capture,  # noqa: E402
+                      send_json, shots_dir, x_click, x_key)
 
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 # WebDriver key codes.
 TAB, SHIFT, CONTROL, ESCAPE = "\ue004", "\ue008", "\ue009", "\ue00c"
 NEW_KEY = "zk_live_e2e_0123456789abcdef0123456789abcdef"

@@ -273,6 +273,10 @@ def make_repo(parent, name="repo", push=True):
     return repo
 
 
+# The key under which WebDriver hands out an element reference.
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
 def shots_dir(session):
     """Where a test keeps its screenshots: $ZELK_E2E_SHOTS, or the session's own folder."""
     folder = os.environ.get("ZELK_E2E_SHOTS") or os.path.join(session.tmp, "shots")
