@@ -14,10 +14,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import GIT_ENV, SessionTestCase, make_repo, png_size, shots_dir  # noqa: E402
+from zelk_e2e import ELEMENT, GIT_ENV, SessionTestCase, make_repo, png_size, shots_dir  # noqa: E402
 
 RUNNER = os.environ.get("ZELK_IPC_RUNNER")
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 # Name, provider, column and status as the scheduler would leave them.
 TASKS = [("Write the parser", "claude_code", "pending", "pending"),
@@ -231,6 +230,9 @@ class BoardAndCostWindowTest(SessionTestCase):
         s.click(s.find('[aria-label="Cancel task Add the CLI flags"]'))
         s.wait_for(lambda: len(self.toasts()) == 2, what="the cancel's error toast")
         self.assertNotIn("Task cancelled.", self.toasts())
+        # In our words: the native refusal names the task by its field and stays in the console.
+        self.assertIn("Add the CLI flags is not running, so there is nothing to cancel.", self.toasts())
+        self.assertFalse(any("task_id" in t for t in self.toasts()), self.toasts())
 
     def test_the_cost_page_shows_the_chart_and_the_runs_of_the_project(self):
         s = self.session

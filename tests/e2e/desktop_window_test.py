@@ -77,8 +77,7 @@ class DesktopWindowTest(SessionTestCase):
 
     def test_a_store_action_of_the_page_reaches_the_command_table(self):
         s = self.session
-        s.wait_for(lambda: s.execute("return document.getElementById('root').childElementCount") > 0,
-                   what="the page")
+        s.wait_booted()
         try:
             # Ctrl+D moves the theme on from the stored system to light.
             s.execute("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'd', ctrlKey: true, bubbles: true}))")
@@ -90,8 +89,7 @@ class DesktopWindowTest(SessionTestCase):
 
     def test_the_front_end_renders_and_the_window_can_be_photographed(self):
         s = self.session
-        s.wait_for(lambda: s.execute("return document.getElementById('root').childElementCount") > 0,
-                   what="the front end to render")
+        s.wait_booted()
         self.assertEqual(s.execute("return typeof window.__ZELK_OS__.arch"), "string")
         shot = s.screenshot()
         self.assertEqual(png_size(shot), (1280, 800))

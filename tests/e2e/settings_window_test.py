@@ -17,9 +17,9 @@ import unittest
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import LocalHttpServer, SessionTestCase, make_repo, png_size, root_capture, send_json, x_click, x_key  # noqa: E402
+from zelk_e2e import (ELEMENT, LocalHttpServer, SessionTestCase, make_repo, png_size, root_capture,  # noqa: E402
+                      send_json, shots_dir, x_click, x_key)
 
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 # WebDriver key codes.
 TAB, SHIFT, CONTROL, ESCAPE = "\ue004", "\ue008", "\ue009", "\ue00c"
 NEW_KEY = "zk_live_e2e_0123456789abcdef0123456789abcdef"
@@ -83,8 +83,8 @@ class SettingsWindowTest(SessionTestCase):
     def setUpClass(cls):
         super().setUpClass()
         s = cls.session
-        s.wait_for(lambda: s.execute("return document.getElementById('root').childElementCount") > 0,
-                   what="the front end to render")
+        # Registered once boot has read the projects, as a user would after the first screen.
+        s.wait_booted()
         project = cls.invoke("project_register", {"params": {"path": cls.repo}})
         assert "ok" in project, project
         cls.project_id = project["ok"]["id"]
@@ -127,9 +127,7 @@ class SettingsWindowTest(SessionTestCase):
     def shoot(self, name):
         shot = self.session.screenshot()
         self.assertEqual(png_size(shot), (1280, 800))
-        folder = os.environ.get("ZELK_E2E_SHOT_DIR") or self.session.tmp
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, name), "wb") as f:
+        with open(os.path.join(shots_dir(self.session), name), "wb") as f:
             f.write(shot)
 
     def open_picker_list(self, name):
@@ -145,8 +143,7 @@ class SettingsWindowTest(SessionTestCase):
         time.sleep(0.8)
         # The list opens under the control: the chosen (first) row, then our project's.
         xs = [left + width * f for f in (0.4, 0.5, 0.6, 0.7)]
-        folder = os.environ.get("ZELK_E2E_SHOT_DIR") or self.session.tmp
-        colours = root_capture(display, os.path.join(folder, name),
+        colours = root_capture(display, os.path.join(shots_dir(self.session), name),
                                [(x, top + height + 12) for x in xs] + [(x, top + height + 35) for x in xs])
         x_key(display, 0xff1b)  # Escape closes the list
         time.sleep(0.3)

@@ -228,6 +228,13 @@ class Session:
         finally:
             self.execute("window.__zelkE2eBlink = false;")
 
+    def wait_booted(self, timeout=20):
+        """Until the application has replaced the boot surface that the start page carries."""
+        self.wait_for(lambda: self.execute(
+            "const root = document.getElementById('root');"
+            " return root.childElementCount > 0 && !root.querySelector('[data-testid=boot-surface]')"),
+            timeout=timeout, what="the application to boot")
+
     def wait_for(self, predicate, timeout=10, interval=0.05, what="condition"):
         deadline = time.monotonic() + timeout
         while True:
@@ -264,6 +271,10 @@ def make_repo(parent, name="repo", push=True):
     if push:
         git(repo, "push", "-q", "origin", "main")
     return repo
+
+
+# The key under which WebDriver hands out an element reference.
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
 def shots_dir(session):

@@ -21,8 +21,11 @@ describe("knownRefusal", () => {
     ["a path outside home", validation("path", "path must be under user's home directory"), null],
     ["an unknown squad", validation("squad_id", "no squad with id 01JH6000000000000000TASK01"), "squad_not_found"],
     ["a task not running", { kind: "core", message: "core: validation failed for task_id: no running task with that id", details: null }, "task_not_running"],
+    ["the same as a bare text", "core: validation failed for task_id: no running task with that id", "task_not_running"],
     ["an argument error", "invalid args `id` for command `task_cancel`: missing field", null],
     ["a database error", { kind: "db", message: "db: database is locked", details: null }, null],
+    ["no cloud session", { code: "auth", message: "Not signed in" }, "not_signed_in"],
+    ["another cloud error", { code: "network", message: "connection refused" }, null],
     ["nothing", undefined, null],
   ])("%s", (_name, error, kind) => {
     expect(knownRefusal(error)).toBe(kind);

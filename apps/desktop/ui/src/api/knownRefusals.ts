@@ -1,6 +1,9 @@
 // Refusals of the native side that a user meets in normal use. Their native texts name
-// internals (a migration, a settings key with a project's id, a validation field), so the
-// screens show texts of their own for them and leave the native text to the console.
+// internals (a migration, a settings key with a project's id, a validation field) or are
+// English only, so the screens show texts of their own for them and leave the native text
+// to the console.
+
+import { commandErrorText } from "./commandErrorText";
 
 export type KnownRefusal =
   /** settings_set keeps only its own keys and refused this one (a git host, a project's hooks). */
@@ -12,7 +15,9 @@ export type KnownRefusal =
   /** task_cancel found no running job for the task. */
   | "task_not_running"
   /** squad_get found no squad with that id. */
-  | "squad_not_found";
+  | "squad_not_found"
+  /** A cloud call found no cloud session (a cloud error whose `code` is `auth`). */
+  | "not_signed_in";
 
 interface Details {
   field: string;
@@ -27,16 +32,9 @@ function details(error: unknown): Details | null {
   return typeof field === "string" && typeof message === "string" ? { field, message } : null;
 }
 
-function message(error: unknown): string {
-  if (typeof error === "object" && error !== null) {
-    const m = (error as { message?: unknown }).message;
-    if (typeof m === "string") return m;
-  }
-  return "";
-}
-
 /** Which known refusal a rejection is, or null for any other failure. */
 export function knownRefusal(error: unknown): KnownRefusal | null {
+  if (typeof error === "object" && error !== null && (error as { code?: unknown }).code === "auth") return "not_signed_in";
   const d = details(error);
   if (d) {
     if (d.field.startsWith("settings.") && d.message.startsWith("unknown setting key")) return "setting_not_stored";
@@ -45,6 +43,6 @@ export function knownRefusal(error: unknown): KnownRefusal | null {
     if (d.field === "squad_id" && d.message.startsWith("no squad with id")) return "squad_not_found";
   }
   // The supervisor's refusal arrives as a core error without details.
-  if (/\btask_id\b.*\bno running (task|job)\b/.test(message(error))) return "task_not_running";
+  if (/\btask_id\b.*\bno running (task|job)\b/.test(commandErrorText(error, ""))) return "task_not_running";
   return null;
 }

@@ -97,6 +97,15 @@ export async function installFakeBridge(page: Page, fixtures: Fixtures): Promise
     let nextId = 1;
     const matches = (when: Record<string, unknown> | undefined, args: Record<string, unknown>) =>
       !when || Object.entries(when).every(([k, v]) => JSON.stringify(args[k]) === JSON.stringify(v));
+    // The first reply whose `when` fits, or a rejection when none does.
+    const answer = (cmd: string, replies: Reply[], sent: Record<string, unknown>): Promise<unknown> => {
+      const reply = replies.find((r) => matches(r.when, sent));
+      if (!reply) return Promise.reject(`fake bridge: no fixture for ${cmd}`);
+      const settle = () => ("err" in reply ? Promise.reject(reply.err) : Promise.resolve(reply.ok ?? null));
+      // Only a slow answer waits for a timer (a test may run the page on a fake clock).
+      if (!reply.delayMs) return settle();
+      return new Promise((resolve) => setTimeout(resolve, reply.delayMs)).then(settle);
+    };
     const events: Record<string, (args: Record<string, unknown>) => unknown> = {
       "plugin:event|listen": (args) => {
         const id = nextId++;
@@ -109,6 +118,7 @@ export async function installFakeBridge(page: Page, fixtures: Fixtures): Promise
     const w = window as unknown as Record<string, unknown>;
     w.__ZELK_CALLS__ = calls;
     w.__ZELK_FAKE__ = {
+      answer,
       emit(event: string, payload: unknown) {
         for (const [id, l] of listeners) if (l.event === event) callbacks.get(l.handler)?.({ event, id, payload });
       },
@@ -122,12 +132,7 @@ export async function installFakeBridge(page: Page, fixtures: Fixtures): Promise
         const sent = JSON.parse(JSON.stringify(args)) as Record<string, unknown>;
         if (cmd in events) return Promise.resolve(events[cmd]!(sent));
         calls.push({ cmd, args: sent });
-        const reply = (fx[cmd] ?? []).find((r) => matches(r.when, sent));
-        if (!reply) return Promise.reject(`fake bridge: no fixture for ${cmd}`);
-        const settle = () => ("err" in reply ? Promise.reject(reply.err) : Promise.resolve(reply.ok ?? null));
-        // Only a slow answer waits for a timer (a test may run the page on a fake clock).
-        if (!reply.delayMs) return settle();
-        return new Promise((resolve) => setTimeout(resolve, reply.delayMs)).then(settle);
+        return answer(cmd, fx[cmd] ?? [], sent);
       },
       transformCallback(fn: (value: unknown) => void) {
         const id = nextId++;
@@ -167,10 +172,12 @@ export async function allowReplyChanges(page: Page): Promise<void> {
   await page.addInitScript(() => {
     const w = window as unknown as Record<string, unknown>;
     const base = w.__ZELK_IPC__ as { invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown> };
+    // The fake bridge's own way of picking and settling a reply.
+    const { answer } = w.__ZELK_FAKE__ as {
+      answer: (cmd: string, replies: Reply[], sent: Record<string, unknown>) => Promise<unknown>;
+    };
     const replaced: Record<string, Reply[]> = {};
     w.__ZELK_REPLACED__ = replaced;
-    const matches = (when: Record<string, unknown> | undefined, args: Record<string, unknown>) =>
-      !when || Object.entries(when).every(([k, v]) => JSON.stringify(args[k]) === JSON.stringify(v));
     w.__ZELK_IPC__ = {
       ...base,
       invoke(cmd: string, args: Record<string, unknown> = {}) {
@@ -178,12 +185,7 @@ export async function allowReplyChanges(page: Page): Promise<void> {
         if (!replies) return base.invoke(cmd, args);
         const sent = JSON.parse(JSON.stringify(args)) as Record<string, unknown>;
         (w.__ZELK_CALLS__ as RecordedCall[]).push({ cmd, args: sent });
-        const reply = replies.find((r) => matches(r.when, sent));
-        if (!reply) return Promise.reject(`fake bridge: no fixture for ${cmd}`);
-        const settle = () => ("err" in reply ? Promise.reject(reply.err) : Promise.resolve(reply.ok ?? null));
-        // Only a slow answer waits for a timer (a test may run the page on a fake clock).
-        if (!reply.delayMs) return settle();
-        return new Promise((resolve) => setTimeout(resolve, reply.delayMs)).then(settle);
+        return answer(cmd, replies, sent);
       },
     };
   });

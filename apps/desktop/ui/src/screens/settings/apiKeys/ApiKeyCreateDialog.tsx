@@ -2,11 +2,12 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { commandErrorText } from "../../../api/commandErrorText";
 import { apiKeysCreate } from "../../../api/directCalls";
+import { knownRefusal } from "../../../api/knownRefusals";
 import { toast } from "../../../app/toast";
 import { Button, Dialog, Input, Label } from "../../../components/ui";
 import { useSingleFlight } from "../../../lib/useSingleFlight";
 import { ApiKeyRevealDialog } from "./ApiKeyRevealDialog";
-import { API_KEY_NAME_MAX, isNotSignedIn, validateApiKeyName } from "./apiKeyRules";
+import { API_KEY_NAME_MAX, validateApiKeyName } from "./apiKeyRules";
 
 interface Props {
   onClose: () => void;
@@ -40,7 +41,7 @@ export function ApiKeyCreateDialog({ onClose, onDone }: Props) {
       } catch (error) {
         // Only the error's text is shown; nothing of the request or answer is logged. Without a
         // cloud session the native text is English only: ours is shown and the native one logged.
-        if (isNotSignedIn(error)) {
+        if (knownRefusal(error) === "not_signed_in") {
           console.warn("api-keys: api_keys_create refused", commandErrorText(error));
           toast.error(t("apps.desktop.api_keys.error_create_not_signed_in"));
         } else {

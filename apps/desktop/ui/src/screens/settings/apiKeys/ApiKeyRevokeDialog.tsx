@@ -1,8 +1,9 @@
 import { useTranslation } from "react-i18next";
 import { apiKeysRevoke } from "../../../api/directCalls";
+import { knownRefusal } from "../../../api/knownRefusals";
 import type { ApiKey } from "../../../types/records";
 import { TypedConfirmDialog } from "../TypedConfirmDialog";
-import { isNotSignedIn, REVOKE_VERBS, revokePhrase, type PanelLocale } from "./apiKeyRules";
+import { REVOKE_VERBS, revokePhrase, type PanelLocale } from "./apiKeyRules";
 
 interface Props {
   apiKey: ApiKey;
@@ -32,7 +33,7 @@ export function ApiKeyRevokeDialog({ apiKey, locale, onClose, onConfirmed }: Pro
       run={() => apiKeysRevoke(apiKey.id)}
       successText={t("apps.desktop.api_keys.revoke_success")}
       failureText={(reason, error) => {
-        if (!isNotSignedIn(error)) return t("apps.desktop.api_keys.error_revoke_failed", { reason });
+        if (knownRefusal(error) !== "not_signed_in") return t("apps.desktop.api_keys.error_revoke_failed", { reason });
         console.warn("api-keys: api_keys_revoke refused", reason);
         return t("apps.desktop.api_keys.error_revoke_not_signed_in");
       }}

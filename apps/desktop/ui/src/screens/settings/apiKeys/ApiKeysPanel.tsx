@@ -3,13 +3,14 @@ import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { commandErrorText } from "../../../api/commandErrorText";
 import { apiKeysList } from "../../../api/directCalls";
+import { knownRefusal } from "../../../api/knownRefusals";
 import { openExternal } from "../../../api/pluginCalls";
 import { Button } from "../../../components/ui";
 import type { ApiKey } from "../../../types/records";
 import { ApiKeyCreateDialog } from "./ApiKeyCreateDialog";
 import { ApiKeyRevokeDialog } from "./ApiKeyRevokeDialog";
 import { ApiKeyRow } from "./ApiKeyRow";
-import { apiKeysPageUrl, isNotSignedIn, panelLocale } from "./apiKeyRules";
+import { apiKeysPageUrl, panelLocale } from "./apiKeyRules";
 import { TabHeading } from "../TabHeading";
 
 export function ApiKeysPanel() {
@@ -29,8 +30,9 @@ export function ApiKeysPanel() {
       setRows((await apiKeysList()).rows ?? []);
     } catch (error) {
       // Without a cloud session the native text says so in English only: say it in ours.
-      if (isNotSignedIn(error)) console.warn("api-keys: api_keys_list refused", error);
-      setLoadError({ notSignedIn: isNotSignedIn(error), reason: commandErrorText(error) });
+      const notSignedIn = knownRefusal(error) === "not_signed_in";
+      if (notSignedIn) console.warn("api-keys: api_keys_list refused", error);
+      setLoadError({ notSignedIn, reason: commandErrorText(error) });
       setRows([]);
     }
     setLoading(false);

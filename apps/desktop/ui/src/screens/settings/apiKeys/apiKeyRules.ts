@@ -8,11 +8,6 @@ export const panelLocale = (language: string | undefined): PanelLocale =>
 
 export const REVOKE_VERBS: Record<PanelLocale, string> = { en: "REVOKE", "pt-BR": "REVOGAR" };
 
-/** Whether a cloud call was refused because no cloud session exists (its `code` is `auth`). */
-export function isNotSignedIn(error: unknown): boolean {
-  return typeof error === "object" && error !== null && (error as { code?: unknown }).code === "auth";
-}
-
 export const revokePhrase = (locale: PanelLocale, name: string) => `${REVOKE_VERBS[locale]} ${name}`;
 
 export type NameCheck = { ok: true; name: string } | { ok: false; reason: "empty" | "too_long" };
