@@ -22,6 +22,15 @@
 namespace zelk::test::projects {
 namespace {
 
+// A repository on main with one commit of a README and whatever the caller put there first.
+void init_committed_repo(const fs::path& repo) {
+  fs::create_directories(repo);
+  git_ok(repo, {"init", "-q", "-b", "main"});
+  write_file(repo / "README.md", "# tool\n");
+  git_ok(repo, {"add", "-A"});
+  git_ok(repo, {"commit", "-q", "-m", "initial"});
+}
+
 using desktop::git_ops::testing::HostStandIn;
 
 TEST(ProjectsRunner, RegisterSquadAndDisposeThroughTheRunner) {
@@ -37,11 +46,8 @@ TEST(ProjectsRunner, RegisterSquadAndDisposeThroughTheRunner) {
   const fs::path repo = h / "tool";
   const fs::path bare = h / "remotes" / "tool.git";
   fs::create_directories(repo);
-  git_ok(repo, {"init", "-q", "-b", "main"});
-  write_file(repo / "README.md", "# tool\n");
   write_file(repo / ".gitignore", "node_modules/\n");  // tracked, without our lines: approve still works at once
-  git_ok(repo, {"add", "-A"});
-  git_ok(repo, {"commit", "-q", "-m", "initial"});
+  init_committed_repo(repo);
   git_ok(h, {"init", "-q", "--bare", bare.string()});
   git_ok(repo, {"remote", "add", "origin", "git@github.com:acme/tool.git"});
   git_ok(repo, {"remote", "set-url", "--push", "origin", bare.string()});
@@ -201,11 +207,7 @@ TEST(ProjectsRunner, PushesNeverPromptAndQuittingEndsRunningChildren) {
   SilentPort silent;
 
   const fs::path repo = h / "tool";
-  fs::create_directories(repo);
-  git_ok(repo, {"init", "-q", "-b", "main"});
-  write_file(repo / "README.md", "# tool\n");
-  git_ok(repo, {"add", "-A"});
-  git_ok(repo, {"commit", "-q", "-m", "initial"});
+  init_committed_repo(repo);
   git_ok(repo, {"remote", "add", "origin", "git@github.com:acme/tool.git"});
   git_ok(repo, {"remote", "set-url", "--push", "origin", git_host.base() + "/acme/tool.git"});
 
@@ -278,17 +280,9 @@ TEST(ProjectsRunner, ADeclinedInstallQueuesNoEventsAndOptingInRecordsFromThen) {
   const fs::path h = home.path();
   write_file(h / ".gitconfig", "[user]\n\tname = Zelk Test\n\temail = test@zelk.invalid\n");
   ::setenv("HOME", h.c_str(), 1);
-  auto make_repo = [&](const char* name) {
-    const fs::path repo = h / name;
-    fs::create_directories(repo);
-    git_ok(repo, {"init", "-q", "-b", "main"});
-    write_file(repo / "README.md", "# tool\n");
-    git_ok(repo, {"add", "-A"});
-    git_ok(repo, {"commit", "-q", "-m", "initial"});
-    return repo;
-  };
-  const fs::path first = make_repo("first");
-  const fs::path second = make_repo("second");
+  const fs::path first = h / "first";
+  const fs::path second = h / "second";
+  for (const auto& repo : {first, second}) init_committed_repo(repo);
 
   // No analytics key: an opt-in's flush cannot send, so what is recorded stays queued to be seen.
   auto runner = IpcRunner::spawn({.home = h, .unset_env = {"ZELK_POSTHOG_KEY", "ZELK_POSTHOG_ENDPOINT"}});

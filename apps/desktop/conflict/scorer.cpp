@@ -19,6 +19,7 @@
 #include "zelk/core/log.hpp"
 #include "zelk/core/resource.hpp"
 #include "zelk/core/time.hpp"
+#include "zelk/core/time.hpp"
 
 namespace zelk::desktop::conflict {
 namespace {
@@ -53,9 +54,7 @@ ResourceIntent strongest_intent(const std::set<ResourceIntent>& intents) {
 // Outside the span of the date-time conversion the stored value is clamped; it
 // takes no part in scoring.
 core::DateTime declared_at_time(int64_t ms) {
-  constexpr int64_t kMin = -377'705'116'800'000;
-  constexpr int64_t kMax = 253'402'300'799'999;
-  return core::datetime_from_ms(std::clamp(ms, kMin, kMax));
+  return core::datetime_from_ms(std::clamp(ms, core::kMinDateTimeMs, core::kMaxDateTimeMs));
 }
 
 std::expected<std::vector<DeclaredResource>, CommandError> declared_rows(db::DbPool& pool,

@@ -1,9 +1,9 @@
 #include "git_provider.hpp"
 
-#include <set>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "zelk/core/strict_json.hpp"
 
 namespace zelk::desktop::git_ops {
 
@@ -45,24 +45,16 @@ std::string git_provider_json_text(const GitProvider& p) {
 }
 
 std::expected<GitProvider, std::string> git_provider_from_json_text(std::string_view text) {
-  // The parser keeps the last of repeated keys silently; watch the top-level keys.
-  std::string repeated;
-  std::set<std::string> seen;
-  auto watch = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    if (depth == 1 && event == nlohmann::json::parse_event_t::key) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      if (!seen.insert(key).second && repeated.empty()) repeated = key;
-    }
-    return true;
-  };
-  nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(text.begin(), text.end(), watch);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  // The strict reader: a NUL byte or a repeated key is not let through silently.
+  auto doc = core::parse_strict_json(text);
+  if (!doc) return std::unexpected(doc.error());
+  const auto& j = doc->value;
   if (!j.is_object()) return std::unexpected(fmt::format("invalid type: {}, expected an object with `kind`", j.type_name()));
-  if (repeated == "kind" || repeated == "host") return std::unexpected(fmt::format("duplicate field `{}`", repeated));
+  for (const char* key : {"kind", "host"}) {
+    if (doc->repeated.contains(core::json_pointer_step(key))) {
+      return std::unexpected(fmt::format("duplicate field `{}`", key));
+    }
+  }
   auto kind_it = j.find("kind");
   if (kind_it == j.end()) return std::unexpected(std::string("missing field `kind`"));
   if (!kind_it->is_string()) return std::unexpected(fmt::format("invalid type: {} for `kind`, expected a string", kind_it->type_name()));

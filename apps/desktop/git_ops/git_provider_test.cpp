@@ -72,6 +72,18 @@ TEST(GitProvider, StoredJsonReadsAndWrites) {
     ASSERT_FALSE(got);
     EXPECT_FALSE(got.error().empty());
   }
+  // Read strictly: what follows a NUL byte is not ignored, and a repeated key is found
+  // wherever it comes, also after another repeated one.
+  const std::pair<std::string, const char*> refused[] = {
+      {std::string(R"({"kind":"git_hub"})") + '\0' + "x", "NUL byte at offset 18"},
+      {R"({"x":1,"x":2,"kind":"git_hub","kind":"bitbucket"})", "duplicate field `kind`"},
+      {R"({"kind":"git_lab_self_hosted","y":0,"y":0,"host":"a","host":"b"})", "duplicate field `host`"},
+  };
+  for (const auto& [text, reason] : refused) {
+    auto got = git_provider_from_json_text(text);
+    ASSERT_FALSE(got) << reason;
+    EXPECT_EQ(got.error(), reason);
+  }
 }
 
 }  // namespace

@@ -171,6 +171,23 @@ TEST_F(Hooks, ErrorsBeforeAnyHookRuns) {
   EXPECT_TRUE(journal().empty());
 }
 
+TEST(HookRecipes, RefusalsNameWhatIsWrong) {
+  const std::pair<std::string, const char*> cases[] = {
+      {R"([{"name":"a","name":"b","command":"c","timeoutSeconds":1,"failDisposition":"warn_only"}])",
+       "duplicate field `name`"},
+      // The key as written, also when it holds the characters a JSON pointer escapes.
+      {R"([["a","c",1,"warn_only"],{"x/~y":0,"x/~y":1}])", "duplicate field `x/~y`"},
+      {std::string(R"([["a","c",1,"warn_only"]])") + '\0' + "[", "NUL byte at offset 25"},
+      {R"({"name":"a"})", "expected a JSON array of hook recipes"},
+      {R"([["a","c",1]])", "recipe 0: expected an array of 4 elements"},
+  };
+  for (const auto& [text, reason] : cases) {
+    auto got = parse_hook_recipes(text);
+    ASSERT_FALSE(got) << reason;
+    EXPECT_EQ(got.error(), reason);
+  }
+}
+
 TEST(HookOutputTail, KeepsTheLast1024Characters) {
   EXPECT_EQ(hook_output_tail(std::string(1500, 'a') + "z"), std::string(1023, 'a') + "z");
   EXPECT_EQ(hook_output_tail("ok\xff"), "ok\xEF\xBF\xBD");

@@ -1,17 +1,31 @@
 #include "hooks/recipe.hpp"
 
 #include <limits>
-#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "zelk/core/strict_json.hpp"
+
 namespace zelk::desktop::hooks {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr const char* kFields[] = {"name", "command", "timeoutSeconds", "failDisposition"};
+
+// The key a JSON pointer ends in, its "~1" and "~0" read back as '/' and '~'.
+std::string pointer_key(std::string_view pointer) {
+  std::string key;
+  for (size_t i = pointer.rfind('/') + 1; i < pointer.size(); ++i) {
+    if (pointer[i] == '~' && i + 1 < pointer.size()) {
+      key += pointer[++i] == '1' ? '/' : '~';
+    } else {
+      key += pointer[i];
+    }
+  }
+  return key;
+}
 
 std::expected<std::string, std::string> text_of(const json& v, std::string_view key, size_t index) {
   if (!v.is_string()) return std::unexpected(fmt::format("recipe {}: `{}` must be a string", index, key));
@@ -49,31 +63,13 @@ std::expected<HookRecipe, std::string> recipe_from(const std::vector<const json*
 }  // namespace
 
 std::expected<std::vector<HookRecipe>, std::string> parse_hook_recipes(std::string_view json_text) {
-  // The reader takes a NUL byte for the end of input and would accept whatever follows it.
-  if (const auto nul = json_text.find('\0'); nul != std::string_view::npos) {
-    return std::unexpected(fmt::format("NUL byte at offset {}", nul));
+  // The strict reader: a NUL byte or a repeated key is refused, never let through.
+  auto parsed = core::parse_strict_json(json_text);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed->repeated.empty()) {
+    return std::unexpected(fmt::format("duplicate field `{}`", pointer_key(*parsed->repeated.begin())));
   }
-  // The plain reader keeps the last of two equal keys; a repeated key must be refused.
-  std::vector<std::set<std::string>> open_objects;
-  std::string duplicate;
-  json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start) {
-      open_objects.emplace_back();
-    } else if (event == json::parse_event_t::object_end) {
-      if (!open_objects.empty()) open_objects.pop_back();
-    } else if (event == json::parse_event_t::key && !open_objects.empty()) {
-      const auto key = parsed.get<std::string>();
-      if (!open_objects.back().insert(key).second && duplicate.empty()) duplicate = key;
-    }
-    return true;
-  };
-  json doc;
-  try {
-    doc = json::parse(json_text, watch);
-  } catch (const json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-  if (!duplicate.empty()) return std::unexpected(fmt::format("duplicate field `{}`", duplicate));
+  const json& doc = parsed->value;
   if (!doc.is_array()) return std::unexpected(std::string("expected a JSON array of hook recipes"));
 
   std::vector<HookRecipe> out;

@@ -62,8 +62,8 @@ CommandOutcome CommandTable::call(AppState& state, std::string_view name, std::s
 
 void CommandTable::dispatch(std::shared_ptr<AppState> state, std::string name, StrictJson args,
                             std::shared_ptr<ChannelFactory> channels, CommandDone done, std::stop_token stop) const {
-  const auto it = commands_.find(name);
-  const bool inline_call = it == commands_.end() || it->second.runs == CommandRuns::Inline;
+  // An unknown name is refused at once as well: call() answers it without any work.
+  const bool inline_call = runs_inline(name) || !contains(name);
   auto run = [this, state, name = std::move(name), args = std::move(args), channels = std::move(channels),
               done = std::move(done), stop = std::move(stop)]() mutable {
     CommandOutcome outcome =

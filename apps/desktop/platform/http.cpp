@@ -1,13 +1,12 @@
 #include "platform/http.hpp"
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/http_transport.hpp"
+#include "zelk/core/module.hpp"
 
 namespace zelk::desktop::platform {
 namespace {
@@ -16,23 +15,20 @@ namespace {
 // the build put it. Opened once and never closed.
 std::expected<HttpSendFn, std::string> open_transport() {
   std::vector<std::filesystem::path> candidates;
-  std::error_code ec;
-  if (auto program = std::filesystem::read_symlink("/proc/self/exe", ec); !ec) {
-    candidates.push_back(program.parent_path() / kHttpTransportModuleFile);
-  }
+  if (auto beside = core::beside_program(kHttpTransportModuleFile)) candidates.push_back(std::move(*beside));
 #ifdef ZELK_HTTP_TRANSPORT_BUILT
   candidates.emplace_back(ZELK_HTTP_TRANSPORT_BUILT);
 #endif
   std::string why = "no module file";
+  std::error_code ec;
   for (const auto& path : candidates) {
     if (!std::filesystem::exists(path, ec)) continue;
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto handle = core::open_module(path);
     if (!handle) {
-      const char* e = ::dlerror();
-      why = e ? e : path.string();
+      why = handle.error();
       continue;
     }
-    if (auto fn = reinterpret_cast<HttpSendFn>(::dlsym(handle, kHttpSendSymbol))) return fn;
+    if (auto fn = reinterpret_cast<HttpSendFn>(core::module_symbol(*handle, kHttpSendSymbol))) return fn;
     why = path.string() + " has no entry point";
   }
   return std::unexpected(why);

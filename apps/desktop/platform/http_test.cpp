@@ -34,6 +34,10 @@ class Http : public ::testing::Test {
     srv.server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(4096, 'x'), "text/plain");
     });
+    srv.server.Get("/many-headers", [](const httplib::Request&, httplib::Response& res) {
+      for (int i = 0; i < 2000; ++i) res.set_header("X-Filler-" + std::to_string(i), std::string(140, 'h'));
+      res.set_content("unread", "text/plain");
+    });
     srv.start();
   }
   testing::LoopbackServer srv;
@@ -93,6 +97,11 @@ TEST_F(Http, RefusalsAndTransportFailures) {
   auto big = http_send({.url = srv.base() + "/big", .max_response_bytes = 1000});
   ASSERT_FALSE(big);
   EXPECT_NE(big.error().message.find("exceeds 1000 bytes"), std::string::npos);
+
+  // Headers have a bound of their own (libcurl's), whatever the body's.
+  auto crowded = http_send({.url = srv.base() + "/many-headers"});
+  ASSERT_FALSE(crowded);
+  EXPECT_EQ(crowded.error().kind, HttpError::Kind::Transport);
 }
 
 TEST(UrlPolicy, HttpsAnywhereHttpOnlyOnLoopback) {

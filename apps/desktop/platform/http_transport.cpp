@@ -39,25 +39,34 @@ struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// What the transfer's callbacks write to. They run inside libcurl: nothing may unwind
+// through it, so a failure is noted here and the transfer aborted.
 struct Sink {
   HttpResponse* response;
   size_t limit;
-  bool overflow = false;
+  bool overflow = false;  // the body passed `limit`; libcurl bounds the headers itself
+  bool failed = false;    // an allocation failed
 };
 
-size_t on_body(char* data, size_t size, size_t n, void* user) {
+size_t on_body(char* data, size_t size, size_t n, void* user) noexcept {
   auto* sink = static_cast<Sink*>(user);
   const size_t len = size * n;
   if (sink->response->body.size() + len > sink->limit) {
     sink->overflow = true;
     return 0;  // aborts the transfer
   }
-  sink->response->body.append(data, len);
+  try {
+    sink->response->body.append(data, len);
+  } catch (...) {
+    sink->failed = true;
+    return 0;
+  }
   return len;
 }
 
-size_t on_header(char* data, size_t size, size_t n, void* user) {
-  auto* response = static_cast<HttpResponse*>(user);
+size_t on_header(char* data, size_t size, size_t n, void* user) noexcept {
+  auto* sink = static_cast<Sink*>(user);
+  HttpResponse* response = sink->response;
   const size_t len = size * n;
   std::string_view line(data, len);
   if (line.starts_with("HTTP/")) {
@@ -66,12 +75,17 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return len;
-  std::string name(line.substr(0, colon));
-  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
-  response->headers.emplace_back(std::move(name), std::string(value));
+  try {
+    std::string name(line.substr(0, colon));
+    std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+    response->headers.emplace_back(std::move(name), std::string(value));
+  } catch (...) {
+    sink->failed = true;
+    return 0;
+  }
   return len;
 }
 
@@ -140,7 +154,7 @@ std::expected<HttpResponse, HttpError> curl_send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &sink);
   if (request.cancel) {
     if (request.cancel->load()) return std::unexpected(transport("request cancelled"));
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -172,6 +186,7 @@ std::expected<HttpResponse, HttpError> curl_send(const HttpRequest& request) {
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     if (sink.overflow) return std::unexpected(transport(fmt::format("response body exceeds {} bytes", sink.limit)));
+    if (sink.failed) return std::unexpected(transport("out of memory"));
     if (rc == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(transport("request cancelled"));
     if (rc == CURLE_OPERATION_TIMEDOUT) {
       return std::unexpected(HttpError{HttpError::Kind::Timeout,

@@ -28,9 +28,9 @@ namespace log = zelk::core::log;
 using Env = zelk::testing::ScopedEnv;
 
 // Runs start-up with its error stream going to a temporary file; returns what it printed.
-std::string start_up(DesktopLogging& logging) {
+std::string start_up(DesktopLogging& logging, const char* exporter_module = ZELK_TEST_EXPORTER_MODULE) {
   std::FILE* err = std::tmpfile();
-  logging = install_desktop_logging(err, ZELK_TEST_EXPORTER_MODULE);
+  logging = install_desktop_logging(err, exporter_module);
   std::rewind(err);
   std::string text;
   char buf[512];
@@ -193,15 +193,11 @@ TEST(DesktopLogging, TheExporterModuleIsLoadedOnlyWhenExportIsOnAndThenExports) 
 TEST(DesktopLogging, AMissingExporterModuleFallsBackToTheLines) {
   Env flag("ZELK_DESKTOP_TELEMETRY", "1");
   Env endpoint("OTEL_EXPORTER_OTLP_ENDPOINT", "http://127.0.0.1:9");
-  std::FILE* err = std::tmpfile();
-  DesktopLogging logging = install_desktop_logging(err, "/nonexistent/libzelk_otlp_exporter.so");
-  std::rewind(err);
-  char buf[512] = {};
-  const size_t n = std::fread(buf, 1, sizeof buf - 1, err);
-  std::fclose(err);
-  EXPECT_TRUE(std::string_view(buf, n).starts_with(
+  DesktopLogging logging;
+  const std::string printed = start_up(logging, "/nonexistent/libzelk_otlp_exporter.so");
+  EXPECT_TRUE(printed.starts_with(
       "observability init failed (OTLP unreachable, falling back to stdout): cannot load the exporter module: "))
-      << buf;
+      << printed;
   EXPECT_FALSE(logging.exporting());
   EXPECT_EQ(log::installed_output().fd, STDOUT_FILENO);
   log::uninstall();

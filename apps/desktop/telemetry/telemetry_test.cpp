@@ -36,9 +36,14 @@ class Telemetry : public ::testing::Test {
     srv.start();
   }
 
+  // The telemetry commands, and settings_set that stores consent too.
   testing::TestState make(TelemetryConfig cfg) {
-    return testing::TestState(register_telemetry_commands,
-                              [cfg](const std::shared_ptr<db::DbPool>& pool) { return start_telemetry(pool, cfg); });
+    return testing::TestState(
+        [](CommandTable& t) {
+          register_telemetry_commands(t);
+          register_settings_commands(t);
+        },
+        [cfg](const std::shared_ptr<db::DbPool>& pool) { return start_telemetry(pool, cfg); });
   }
   TelemetryConfig cfg() { return {.endpoint = srv.base(), .api_key = "phc_testkey", .timeout = 300ms}; }
 
@@ -115,12 +120,7 @@ TEST_F(Telemetry, DecliningOrSwitchingOffEmptiesTheQueue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto ts = testing::TestState(
-        [](CommandTable& t) {
-          register_telemetry_commands(t);
-          register_settings_commands(t);
-        },
-        [cfg = cfg()](const std::shared_ptr<db::DbPool>& pool) { return start_telemetry(pool, cfg); });
+    auto ts = make(cfg());
     ASSERT_TRUE(ts.call("telemetry_set_opt_in", {{"optedIn", true}}));
     ASSERT_TRUE(capture(ts, "cost_analytics_viewed", {{"project_id", "P"}}));
     telemetry_enqueue(*ts.state, "project_registered", {{"project_id", "P"}});

@@ -1,27 +1,20 @@
 #include "zelk/core/observability/exporter_module.hpp"
 
-#include <dlfcn.h>
-
-#include <system_error>
+#include "zelk/core/module.hpp"
 
 namespace zelk::core::observability {
 
 std::filesystem::path exporter_module_beside_program() {
-  std::error_code ec;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return kExporterModuleFile;  // the loader's own search then
-  return program.parent_path() / kExporterModuleFile;
+  // Without the program's own path, the loader's own search.
+  return beside_program(kExporterModuleFile).value_or(kExporterModuleFile);
 }
 
 std::expected<std::shared_ptr<LogExporter>, std::string> start_exporter_module(const std::filesystem::path& module,
                                                                                const ExporterOptions& options) {
   // Never closed: gRPC keeps threads and process-wide state that must outlive any exporter.
-  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = ::dlerror();
-    return std::unexpected("cannot load the exporter module: " + std::string(why ? why : module.string()));
-  }
-  auto start = reinterpret_cast<StartExporterFn>(::dlsym(handle, kStartExporterSymbol));
+  auto handle = open_module(module);
+  if (!handle) return std::unexpected("cannot load the exporter module: " + handle.error());
+  auto start = reinterpret_cast<StartExporterFn>(module_symbol(*handle, kStartExporterSymbol));
   if (!start) return std::unexpected("the exporter module " + module.string() + " has no entry point");
   std::shared_ptr<LogExporter> exporter;
   std::string error;
