@@ -15,8 +15,9 @@ struct Migration {
   int64_t version;
   std::string_view description;
   std::string_view sql;
-  // SHA-384 of `sql` worked out when the program was built, so that starting needs no
-  // crypto library; empty for migrations made at run time, whose sum is taken then.
+  // SHA-384 of `sql` worked out when the program was built, so that start hashes nothing
+  // (and leaves the crypto library's start-up alone); empty for migrations made at run
+  // time, whose sum is taken then.
   std::span<const uint8_t> checksum{};
 };
 
