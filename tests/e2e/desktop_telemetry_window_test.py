@@ -1,7 +1,8 @@
 """zelk-desktop's telemetry export in the real window: the exporter module (with gRPC) is mapped
 only when ZELK_DESKTOP_TELEMETRY=1, and then the start-up log and the `desktop.cold_start` span
 reach a collector (the stand-in program, which prints one JSON line per record or span). A start
-maps neither libcurl nor the HTTP transport module either: nothing at start sends."""
+maps neither libcurl nor the HTTP transport module either: nothing at start sends. Its web process
+loads the program's engine-options module and so runs neither compile threads nor collector helpers."""
 
 import json
 import os
@@ -28,6 +29,27 @@ def program_pid(session):
                     if c.read().split(b"\0")[0] == DESKTOP.encode():
                         return int(child)
     raise AssertionError("the program was not found under the driver")
+
+
+def web_process_pid(program):
+    for tid in os.listdir(f"/proc/{program}/task"):
+        with open(f"/proc/{program}/task/{tid}/children") as f:
+            for child in f.read().split():
+                with open(f"/proc/{child}/comm") as c:
+                    if c.read().strip() == "WebKitWebProces":  # the name is cut at 15 characters
+                        return int(child)
+    raise AssertionError("the web process was not found under the program")
+
+
+def thread_names(pid):
+    names = set()
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                names.add(f.read().strip())
+        except OSError:
+            pass  # the thread ended meanwhile
+    return names
 
 
 def mapped(pid):
@@ -85,6 +107,17 @@ class DesktopTelemetryTest(unittest.TestCase):
         # Nothing at start sends over HTTP, so the transport module and libcurl stay out too.
         self.assertNotIn("libzelk_http_transport", maps)
         self.assertNotIn("libcurl", maps)
+
+    def test_the_web_process_runs_with_the_programs_engine_options(self):
+        session = self.run_desktop({})
+        # The first screen has been drawn: the page's start-up code has run (and, with the
+        # engine's defaults, been compiled on worker threads).
+        session.wait_booted()
+        web = web_process_pid(program_pid(session))
+        names = thread_names(web)
+        self.assertNotIn("JITWorker", names)
+        self.assertNotIn("HeapHelper", names)
+        self.assertTrue("libzelk_web_process" in mapped(web), "the module is not mapped in the web process")
 
     def test_with_export_the_start_up_log_and_span_reach_the_collector(self):
         collector = Collector()

@@ -1,6 +1,7 @@
 #include "shell_app/run.hpp"
 
 #include "zelk/core/log.hpp"
+#include "zelk/core/module.hpp"
 #include "shell_app/desktop_logging.hpp"
 #include "shell_app/desktop_plugins.hpp"
 #include "shell_app/setup.hpp"
@@ -12,7 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "zelk/core/trace.hpp"
 
@@ -24,6 +27,11 @@ zelk::shell::ShellOptions shell_options([[maybe_unused]] const zelk::shell::Shel
 #ifdef ZELK_DEBUG_BUILD
   options.developer_tools = true;
 #endif
+  // Built and installed beside the program; a program without it runs the engine's defaults.
+  if (auto modules = zelk::core::beside_program("web-process")) {
+    std::error_code error;
+    if (std::filesystem::is_directory(*modules, error)) options.web_process_modules = std::move(*modules);
+  }
 #ifdef ZELK_AUTOMATION
   // WebKitWebDriver starts the program with its inspector server address set.
   const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");

@@ -247,6 +247,10 @@ void Shell::Impl::open_window(const WindowConfig& config) {
   // Every page and asset comes from the program itself: no memory or disk cache of
   // resources, which only costs memory here.
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Named before the view exists, so the web process has them from its start.
+  if (!options.web_process_modules.empty()) {
+    webkit_web_context_set_web_extensions_directory(web_context, options.web_process_modules.c_str());
+  }
   scheme.assets = &shell_context.assets;
   scheme.policy = shell_context.config.app.security.csp;
   scheme.origin = options.ipc_origins.front();

@@ -6,6 +6,7 @@
 #include "zelk/shell/shell_context.hpp"
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ struct ShellOptions {
   std::string start_url;
   bool developer_tools = false;
   bool automation = false;  // let WebKitWebDriver drive the window
+  // A folder whose modules the web process loads as it starts (WebKit loads them all);
+  // empty for none.
+  std::filesystem::path web_process_modules;
   ExternalOpener open_external;
 };
 
