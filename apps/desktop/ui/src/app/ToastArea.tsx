@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { Toaster as SonnerToaster, toast } from "sonner";
 import { LIVE_LAYER } from "../components/ui/modalLayer";
 import { useUiStore } from "../stores/uiStore";
-import type { ToastApi } from "./toastArea";
+import type { ToastApi } from "./toastAreaState";
 
 /**
  * The one toast area, bottom right, following the theme. It sits beside the page, not in

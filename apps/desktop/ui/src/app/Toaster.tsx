@@ -1,5 +1,5 @@
 import { lazy, Suspense, useSyncExternalStore, type ComponentType } from "react";
-import { subscribeToToastArea, toastAreaAsked, toastAreaFailed, toastAreaReady, type ToastApi } from "./toastArea";
+import { subscribeToToastArea, toastAreaAsked, toastAreaFailed, toastAreaReady, type ToastApi } from "./toastAreaState";
 
 type AreaProps = { onReady: (api: ToastApi) => void };
 

@@ -1,4 +1,4 @@
-import { askForToastArea, type ToastApi, type ToastMessage, type ToastOptions } from "./toastArea";
+import { askForToastArea, type ToastApi, type ToastMessage, type ToastOptions } from "./toastAreaState";
 
 type Kind = keyof ToastApi;
 type Show = (message: ToastMessage, options?: ToastOptions) => void;
