@@ -1,28 +1,28 @@
-import { createPortal } from "react-dom";
-import { useTranslation } from "react-i18next";
-import { Toaster as SonnerToaster } from "sonner";
-import { LIVE_LAYER } from "../components/ui/modalLayer";
-import { useUiStore } from "../stores/uiStore";
+import { lazy, Suspense, useSyncExternalStore, type ComponentType } from "react";
+import { subscribeToToastArea, toastAreaAsked, toastAreaFailed, toastAreaReady, type ToastApi } from "./toastAreaState";
 
-/**
- * The one toast area, bottom right, following the theme. It sits beside the page, not in
- * it, so toasts stay readable and closable while a modal dialog makes the page inert.
- */
+type AreaProps = { onReady: (api: ToastApi) => void };
+
+function NoArea(_props: AreaProps) {
+  return null;
+}
+
+// The toast library and the stylesheet it injects load with the first toast, not at start.
+const ToastArea = lazy<ComponentType<AreaProps>>(() =>
+  import("./ToastArea").catch((error: unknown) => {
+    console.error("toast area failed to load:", error);
+    toastAreaFailed();
+    return { default: NoArea };
+  }),
+);
+
+/** Renders nothing until the first toast is raised, then the toast area. */
 export function Toaster() {
-  const { t } = useTranslation();
-  const theme = useUiStore((s) => s.theme);
-  // The toast library's own accessible names are English: ours come from the dictionaries.
-  return createPortal(
-    <div {...{ [LIVE_LAYER]: "" }}>
-      <SonnerToaster
-        position="bottom-right"
-        richColors
-        closeButton
-        theme={theme}
-        containerAriaLabel={t("apps.desktop.toast.area_aria")}
-        toastOptions={{ closeButtonAriaLabel: t("apps.desktop.common.close") }}
-      />
-    </div>,
-    document.body,
+  const asked = useSyncExternalStore(subscribeToToastArea, toastAreaAsked, toastAreaAsked);
+  if (!asked) return null;
+  return (
+    <Suspense fallback={null}>
+      <ToastArea onReady={toastAreaReady} />
+    </Suspense>
   );
 }

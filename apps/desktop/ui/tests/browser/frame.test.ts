@@ -15,6 +15,8 @@ import { ptBR } from "../../src/i18n/dictionaries/ptBR";
 
 const PROJECT = githubProject();
 
+const LOCKED = { kind: "db", message: "db: database is locked", details: null };
+
 const NOW = new Date("2026-12-26T12:00:00Z").getTime();
 
 function fixtures(overrides: Fixtures = {}, stored: Record<string, string | null> = {}): Fixtures {
@@ -160,7 +162,7 @@ describe("language", () => {
         return texts;
       });
 
-    await open(fixtures(), { hash: "#/settings" });
+    await open(fixtures({ project_unregister: [{ err: LOCKED }] }), { hash: "#/settings" });
     await page.getByRole("tab", { name: "Language" }).click();
     const before = (await visibleTexts()).filter((t) => untranslated.has(t));
     expect(before).toEqual(expect.arrayContaining(["Cost analytics", "Settings", "No telemetry events queued"]));
@@ -171,13 +173,19 @@ describe("language", () => {
     const sidebar = page.getByTestId("sidebar");
     expect(await sidebar.getByRole("link", { name: portuguese["apps.desktop.nav.settings"] }).count()).toBe(1);
     expect(await page.getByTestId("footer-telemetry").textContent()).toBe(portuguese["apps.desktop.footer.telemetry_queue_zero"]);
-    // The footer's badges, the toast area's own name and the not-found screen speak it too.
+    // The footer's badges, the not-found screen and the toast area's own name speak it too.
     expect(await page.getByTestId("mcp-status").textContent()).toBe("MCP · desconectado");
     expect(await page.getByTestId("sync-status").textContent()).toBe("Desconectado");
-    expect(await page.locator("section[aria-label^='Notificações']").count()).toBe(1);
     await page.evaluate(() => (window.location.hash = "/nowhere"));
     expect(await page.getByTestId("route-not-found").getByRole("heading").textContent()).toBe("Página não encontrada");
     await expect.poll(() => settingsWrites("lang")).toEqual(['"pt-br"']);
+    // The toast area comes with the first toast.
+    expect(await page.locator("[data-sonner-toaster]").count()).toBe(0);
+    await page.evaluate(() => (window.location.hash = "/projects"));
+    await page.getByRole("button", { name: "Desconectar projeto repo" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Desconectar" }).click();
+    await page.locator("[data-sonner-toast]", { hasText: "Não foi possível desconectar repo" }).waitFor();
+    expect(await page.locator("section[aria-label^='Notificações']").count()).toBe(1);
   });
 });
 
@@ -303,6 +311,25 @@ describe("keyboard shortcuts", () => {
 });
 
 describe("under a modal dialog", () => {
+  it("a toast raised under a dialog brings the toast area, which stays readable and closable", async () => {
+    await open(fixtures({ project_unregister: [{ err: LOCKED }] }), { hash: "#/projects" });
+    await page.getByRole("button", { name: "Disconnect project repo" }).click();
+    const dialog = page.getByRole("dialog", { name: "Disconnect this project?" });
+    await dialog.getByRole("button", { name: "Disconnect" }).click();
+    const toast = page.locator("[data-sonner-toast]", { hasText: "Could not disconnect repo" });
+    await toast.waitFor();
+    // The area is mounted after the dialog made the page inert: it must not be shut with it.
+    expect(
+      await page.evaluate(() => ({
+        root: document.getElementById("root")!.inert,
+        toasts: document.querySelector("[data-live-layer]")?.hasAttribute("inert"),
+      })),
+    ).toEqual({ root: true, toasts: false });
+    await toast.getByRole("button", { name: "Close" }).click();
+    await expect.poll(() => toast.count()).toBe(0);
+    expect(await dialog.count()).toBe(1);
+  });
+
   it("the shortcuts do nothing, Tab stays in the dialog and the page behind is inert", async () => {
     await open(fixtures(), { hash: "#/projects" });
     await page.getByRole("button", { name: "Register a new project" }).click();
@@ -310,7 +337,8 @@ describe("under a modal dialog", () => {
     await dialog.waitFor();
     const inDialog = () => page.evaluate(() => !!document.activeElement?.closest("[role=dialog]"));
     const inert = () => page.evaluate(() => ({ root: document.getElementById("root")!.inert, toasts: document.querySelector("[data-live-layer]")?.hasAttribute("inert") }));
-    expect(await inert()).toEqual({ root: true, toasts: false });
+    // No toast was raised, so there is no toast area yet.
+    expect(await inert()).toEqual({ root: true, toasts: undefined });
     await shotIfAsked(page, "frame-register-dialog-over-footer");
 
     // ? on a button of the dialog, Ctrl+K, Ctrl+D and Ctrl+, all stay unanswered.
@@ -338,7 +366,7 @@ describe("under a modal dialog", () => {
 
     await page.keyboard.press("Escape");
     await expect.poll(() => dialog.count()).toBe(0);
-    expect(await inert()).toEqual({ root: false, toasts: false });
+    expect(await inert()).toEqual({ root: false, toasts: undefined });
     await page.keyboard.press("Control+k");
     await page.getByTestId("command-palette").waitFor();
     // The palette is a dialog too: Tab stays in it and Ctrl+D waits until it is closed.

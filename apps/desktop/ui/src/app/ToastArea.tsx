@@ -1,0 +1,34 @@
+import { useEffect } from "react";
+import { createPortal } from "react-dom";
+import { useTranslation } from "react-i18next";
+import { Toaster as SonnerToaster, toast } from "sonner";
+import { LIVE_LAYER } from "../components/ui/modalLayer";
+import { useUiStore } from "../stores/uiStore";
+import type { ToastApi } from "./toastAreaState";
+
+/**
+ * The one toast area, bottom right, following the theme. It sits beside the page, not in
+ * it, so toasts stay readable and closable while a modal dialog makes the page inert.
+ */
+export default function ToastArea({ onReady }: { onReady: (api: ToastApi) => void }) {
+  const { t } = useTranslation();
+  const theme = useUiStore((s) => s.theme);
+  // A child's effects run before its parent's: by now the library's list has subscribed.
+  useEffect(() => {
+    onReady(toast);
+  }, [onReady]);
+  // The toast library's own accessible names are English: ours come from the dictionaries.
+  return createPortal(
+    <div {...{ [LIVE_LAYER]: "" }}>
+      <SonnerToaster
+        position="bottom-right"
+        richColors
+        closeButton
+        theme={theme}
+        containerAriaLabel={t("apps.desktop.toast.area_aria")}
+        toastOptions={{ closeButtonAriaLabel: t("apps.desktop.common.close") }}
+      />
+    </div>,
+    document.body,
+  );
+}
