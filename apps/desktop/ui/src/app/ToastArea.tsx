@@ -6,6 +6,8 @@ import { LIVE_LAYER } from "../components/ui/modalLayer";
 import { useUiStore } from "../stores/uiStore";
 import type { ToastApi } from "./toastAreaState";
 
+const LIVE_REGION_SETTLE_MS = 100;
+
 /**
  * The one toast area, bottom right, following the theme. It sits beside the page, not in
  * it, so toasts stay readable and closable while a modal dialog makes the page inert.
@@ -14,8 +16,11 @@ export default function ToastArea({ onReady }: { onReady: (api: ToastApi) => voi
   const { t } = useTranslation();
   const theme = useUiStore((s) => s.theme);
   // A child's effects run before its parent's: by now the library's list has subscribed.
+  // The first toast still waits a moment, so that screen readers have met the new live
+  // region before anything is put in it.
   useEffect(() => {
-    onReady(toast);
+    const timer = setTimeout(() => onReady(toast), LIVE_REGION_SETTLE_MS);
+    return () => clearTimeout(timer);
   }, [onReady]);
   // The toast library's own accessible names are English: ours come from the dictionaries.
   return createPortal(
