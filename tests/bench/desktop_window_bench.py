@@ -40,7 +40,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from zelk_e2e import Session, _start_xvfb  # noqa: E402
+from zelk_e2e import Session, _start_xvfb, child_pids as children  # noqa: E402
 
 RUNS = int(os.environ.get("ZELK_BENCH_RUNS", "5"))
 CALLS = int(os.environ.get("ZELK_BENCH_CALLS", "500"))
@@ -51,17 +51,6 @@ WEBKIT_CHILDREN = ("WebKitWebProces", "WebKitNetworkP")  # comm is cut at 15 cha
 
 
 # -- processes --------------------------------------------------------------------------
-def children(pid):
-    found = []
-    try:
-        for tid in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{tid}/children") as f:
-                found += [int(c) for c in f.read().split()]
-    except OSError:
-        pass
-    return found
-
-
 def comm(pid):
     try:
         with open(f"/proc/{pid}/comm") as f:

@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import Session  # noqa: E402
+from zelk_e2e import Session, child_pids  # noqa: E402
 
 DESKTOP = os.environ.get("ZELK_DESKTOP_BIN")
 COLLECTOR = os.environ.get("ZELK_OTLP_COLLECTOR")
@@ -21,23 +21,18 @@ COLLECTOR = os.environ.get("ZELK_OTLP_COLLECTOR")
 
 def program_pid(session):
     """The program: the driver's child that runs our binary."""
-    driver = session.procs[1].pid
-    for tid in os.listdir(f"/proc/{driver}/task"):
-        with open(f"/proc/{driver}/task/{tid}/children") as f:
-            for child in f.read().split():
-                with open(f"/proc/{child}/cmdline", "rb") as c:
-                    if c.read().split(b"\0")[0] == DESKTOP.encode():
-                        return int(child)
+    for child in child_pids(session.procs[1].pid):
+        with open(f"/proc/{child}/cmdline", "rb") as c:
+            if c.read().split(b"\0")[0] == DESKTOP.encode():
+                return child
     raise AssertionError("the program was not found under the driver")
 
 
 def web_process_pid(program):
-    for tid in os.listdir(f"/proc/{program}/task"):
-        with open(f"/proc/{program}/task/{tid}/children") as f:
-            for child in f.read().split():
-                with open(f"/proc/{child}/comm") as c:
-                    if c.read().strip() == "WebKitWebProces":  # the name is cut at 15 characters
-                        return int(child)
+    for child in child_pids(program):
+        with open(f"/proc/{child}/comm") as c:
+            if c.read().strip() == "WebKitWebProces":  # the name is cut at 15 characters
+                return child
     raise AssertionError("the web process was not found under the program")
 
 

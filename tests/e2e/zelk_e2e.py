@@ -34,6 +34,18 @@ def _free_port():
         return s.getsockname()[1]
 
 
+def child_pids(pid):
+    """The direct children of `pid` (of all its threads); none once it has gone."""
+    found = []
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/children") as f:
+                found += [int(c) for c in f.read().split()]
+    except OSError:
+        pass
+    return found
+
+
 def _start_xvfb(log):
     read_fd, write_fd = os.pipe()
     proc = subprocess.Popen(
