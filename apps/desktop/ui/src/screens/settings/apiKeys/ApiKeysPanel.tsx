@@ -62,7 +62,7 @@ export function ApiKeysPanel() {
       {loadError !== null ? (
         <div
           role="status"
-          className="rounded-lg border border-rose-300 bg-rose-50 p-3 text-sm text-rose-800 dark:border-rose-800 dark:bg-rose-950 dark:text-rose-200"
+          className="rounded-lg border border-destructive/50 bg-destructive/10 p-3 text-sm text-destructive"
           data-testid="api-keys-load-error"
         >
           {loadError.notSignedIn
