@@ -70,6 +70,8 @@ const PAIRS: Array<[string, Surface]> = [
   ["destructive-foreground", { tint: "destructive", alpha: 0.9, on: "background" }],
   ["muted-foreground", { tint: "muted", alpha: 0.4, on: "background" }],
   ["foreground", { tint: "primary", alpha: 0.05, on: "card" }],
+  ["foreground", { tint: "primary", alpha: 0.1, on: "background" }],
+  ["muted-foreground", { tint: "primary", alpha: 0.1, on: "background" }],
   ["destructive", { tint: "destructive", alpha: 0.1, on: "background" }],
   ["destructive", { tint: "destructive", alpha: 0.1, on: "card" }],
   ["warning", { tint: "warning", alpha: 0.1, on: "card" }],
