@@ -1,5 +1,5 @@
-import { listen, loadDialog, loadOs, loadShellPlugin, type UnlistenFn } from "../shell";
-import type { CostExportKind, TaskStatus, TimeRange } from "../types/records";
+import { invoke, listen, loadDialog, loadOs, loadShellPlugin, type UnlistenFn } from "../shell";
+import type { TaskStatus } from "../types/records";
 
 // The shell's plugin clients are loaded on first use, each from a chunk of its own.
 
@@ -10,13 +10,21 @@ export async function pickDirectory(title: string): Promise<string | null> {
   return typeof chosen === "string" ? chosen : null;
 }
 
-/** Where to write a cost CSV, or null when cancelled. */
-export async function pickCsvSaveTarget(range: TimeRange, kind: CostExportKind): Promise<string | null> {
+/** Where to write a cost CSV, starting at `defaultPath`; null when cancelled. */
+export async function pickCsvSaveTarget(defaultPath: string): Promise<string | null> {
   const dialog = await loadDialog();
-  return dialog.save({
-    defaultPath: `zelk-cost-${range}-${kind}.csv`,
-    filters: [{ name: "CSV", extensions: ["csv"] }],
-  });
+  return dialog.save({ defaultPath, filters: [{ name: "CSV", extensions: ["csv"] }] });
+}
+
+/** The user's home folder as the shell resolves it, or null when it cannot. */
+export async function homeDir(): Promise<string | null> {
+  try {
+    const home = await invoke<unknown>("plugin:path|resolve_directory", { directory: "Home" });
+    return typeof home === "string" && home.startsWith("/") ? home : null;
+  } catch (error) {
+    console.warn("plugin:path|resolve_directory(Home) failed", error);
+    return null;
+  }
 }
 
 export type DesktopOs = "macos" | "windows" | "linux";

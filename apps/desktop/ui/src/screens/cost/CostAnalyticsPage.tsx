@@ -5,14 +5,14 @@ import { useParams } from "react-router";
 import { captureEvent } from "../../api/captureEvent";
 import { commandClient } from "../../api/commandClient";
 import { commandErrorText } from "../../api/commandErrorText";
-import { pickCsvSaveTarget } from "../../api/pluginCalls";
+import { homeDir, pickCsvSaveTarget } from "../../api/pluginCalls";
 import { toast } from "../../app/toast";
 import { EmptyState } from "../../components/EmptyState";
 import { costEntryKey, selectCostEntry, useCostStore } from "../../stores/costStore";
 import type { CostExportKind, TimeRange } from "../../types/records";
 import { CostSeriesChart } from "./CostSeriesChart";
 import { CostSummaryCard } from "./CostSummaryCard";
-import { isEmptyDashboard } from "./costMath";
+import { csvFileName, isEmptyDashboard } from "./costMath";
 import { ExportCsvMenu } from "./ExportCsvMenu";
 import { PerTaskCostTable } from "./PerTaskCostTable";
 import { RangeSelect } from "./RangeSelect";
@@ -58,10 +58,13 @@ export function CostAnalyticsPage() {
     if (!projectId) return;
     setMenuOpen(false);
     try {
-      const path = await pickCsvSaveTarget(range, kind);
+      // The dialog opens in the home folder, not in the program's working folder.
+      const home = await homeDir();
+      const name = csvFileName(range, kind);
+      const path = await pickCsvSaveTarget(home ? `${home.replace(/\/+$/, "")}/${name}` : name);
       if (!path) return;
       await commandClient.costExportCsv(projectId, range, path, kind);
-      toast.success(t("apps.desktop.cost.csv_exported_toast"));
+      toast.success(t("apps.desktop.cost.csv_exported_toast", { path }));
     } catch (error) {
       toast.error(t("apps.desktop.cost.csv_export_failed_toast", { reason: commandErrorText(error) }));
     }
