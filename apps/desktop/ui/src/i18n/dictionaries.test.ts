@@ -68,6 +68,8 @@ const ADDED_KEYS = [
   "apps.desktop.kanban.task_status_failed",
   "apps.desktop.kanban.task_status_cancelled",
   "apps.desktop.kanban.move_not_supported",
+  "apps.desktop.api_keys.create_needs_sign_in",
+  "apps.desktop.app.command_palette.search_label",
   "apps.desktop.settings.byok_key_aria_label",
   "apps.desktop.settings.hooks_editor_label",
   "apps.desktop.settings.hooks_not_stored",

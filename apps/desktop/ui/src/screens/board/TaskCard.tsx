@@ -30,7 +30,7 @@ function CardContent(props: { task: BoardTask; latest: string | null; controls: 
   return (
     <>
       <h3
-        className="line-clamp-2 text-sm font-medium break-words group-focus-visible:line-clamp-none"
+        className="line-clamp-2 text-sm font-medium wrap-anywhere group-focus-visible:line-clamp-none"
         title={task.name}
       >
         {task.name}
