@@ -80,6 +80,10 @@ const PAIRS: Array<[string, Surface]> = [
   ["success", { tint: "success", alpha: 0.15, on: "card" }],
   ["destructive", { tint: "destructive", alpha: 0.15, on: "card" }],
   ["warning", { tint: "warning", alpha: 0.15, on: "card" }],
+  // The toasts' coloured variants.
+  ...["success", "primary", "warning", "destructive"].map(
+    (tone): [string, Surface] => [tone, { tint: tone, alpha: 0.1, on: "popover" }],
+  ),
   ["terminal-fg", "terminal-bg"],
 ];
 

@@ -284,7 +284,18 @@ describe("squad board", () => {
       expect(await page.locator("[data-drop-target]").count()).toBe(1);
       await shotIfAsked(page, `board-1280-${theme}-dragging`);
       await page.mouse.up();
-      await toast("Moving cards between columns is not supported yet.").waitFor();
+      const refusal = toast("Moving cards between columns is not supported yet.");
+      await refusal.waitFor();
+      // An error toast speaks in the theme's destructive colour.
+      const tone = await refusal.evaluate((el) => {
+        const probe = document.createElement("span");
+        probe.style.color = "hsl(var(--destructive))";
+        document.body.append(probe);
+        const want = getComputedStyle(probe).color;
+        probe.remove();
+        return { got: getComputedStyle(el).color, want };
+      });
+      expect(tone.got).toBe(tone.want);
       expect(await overlay.count()).toBe(0);
       expect(await page.locator("[data-drop-target]").count()).toBe(0);
 
