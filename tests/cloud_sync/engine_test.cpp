@@ -260,16 +260,19 @@ TEST(SyncCommands, TheCommandTableHoldsAllFortyNine) {
 TEST_F(Engine, EmptySlotAnswersTheInitialStatusEveryTime) {
   CommandTable table;
   register_cloud_sync_commands(table);
+  add_project();
   EXPECT_EQ(table.call(*state, "cloud_sync_force_now", "{}", nullptr)->dump(), "null");
-  std::this_thread::sleep_for(200ms);
+  // The forced pass on its engine of one call has pulled: still the initial status.
+  ASSERT_TRUE(eventually([&] { return cloud.answered("/v1/sync/pull") == 1; }));
   EXPECT_EQ(table.call(*state, "cloud_sync_status", "{}", nullptr)->dump(), kInitial);
 }
 
 TEST_F(Engine, LoopWaitsOnePeriodThenRuns) {
   add_project();
+  const auto started = std::chrono::steady_clock::now();
   engine->start(state->runtime->background(), std::make_shared<test::RecordingEvents>(), 300ms);
-  std::this_thread::sleep_for(150ms);
-  EXPECT_EQ(cloud.count("/v1/sync/pull"), 0u) << "no pass during the first period";
+  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 1; }, 3s));
+  EXPECT_GE(cloud.arrivals("/v1/sync/pull")[0] - started, 300ms) << "no pass during the first period";
   // Two passes by themselves, each recorded.
   EXPECT_TRUE(eventually(
       [&] { return cloud.count("/v1/sync/pull") >= 2 && engine->status().state == SyncState::Synced; }, 3s));
@@ -359,8 +362,8 @@ TEST_F(Engine, StopsWithinASecondWhileARequestHangs) {
   auto slow_engine = std::make_shared<SyncEngine>(state->db, SyncClient(cloud.base()));  // the real 15 s time-out
   state->sync_engine.set(slow_engine);
   slow_engine->start(state->runtime->background(), std::make_shared<test::RecordingEvents>(), 50ms);
-  ASSERT_TRUE(eventually([&] { return cloud.count("/v1/sync/pull") >= 1 || cloud.targets().size() >= 1; }, 3s));
-  std::this_thread::sleep_for(100ms);  // the pull is now hanging in the stand-in
+  // Arrived: the pull now hangs in the stand-in.
+  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 1; }, 3s));
   const auto started = std::chrono::steady_clock::now();
   stop_cloud_sync(*state);
   state->runtime->shutdown();

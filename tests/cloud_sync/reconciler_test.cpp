@@ -61,6 +61,33 @@ TEST_F(Reconciler, WhoWinsAgainstTheLocalRow) {
   }
 }
 
+TEST_F(Reconciler, TheLastVersionAppliedHereDecidesLaterRows) {
+  struct Step {
+    int64_t clock;
+    const char* device;
+    RowOutcome outcome;
+    const char* name_after;
+  };
+  const Step steps[] = {
+      {5, "B", RowOutcome::Updated, "5 B"},  {3, "Z", RowOutcome::Stale, "5 B"}, {5, "A", RowOutcome::Stale, "5 B"},
+      {5, "B", RowOutcome::Tie, "5 B"},      {5, "C", RowOutcome::Updated, "5 C"}, {6, "", RowOutcome::Updated, "6 "},
+      {0, "Z", RowOutcome::Stale, "6 "},
+  };
+  core::log::Capture logs;
+  for (const auto& st : steps) {
+    const std::string name = std::to_string(st.clock) + " " + st.device;
+    auto r = apply_pulled_row(pool(), squad_row(local, st.clock, st.device, {{"name", name}}), project);
+    ASSERT_TRUE(r) << name << ": " << r.error().display();
+    EXPECT_EQ(*r, st.outcome) << name;
+    EXPECT_EQ(name_of(local), st.name_after) << name;
+  }
+  EXPECT_EQ(logs.count_message("older than the version applied here"), 3u);
+  auto version = pool().query_one("SELECT remote_lamport_clock, remote_device_id FROM squad WHERE id = ?1", {local});
+  ASSERT_TRUE(version);
+  EXPECT_EQ(*version->int64(0), 6);
+  EXPECT_EQ(*version->text(1), "");
+}
+
 TEST_F(Reconciler, NewSquadsTakeDefaultsAndThePullsProject) {
   const std::string id = core::Ulid::generate().to_string();
   auto r = apply_pulled_row(pool(), squad_row(id, 1, "D", ordered_json::array()), project);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud_stand_in.hpp"
+#include "recording_events.hpp"
 #include "cloud_sync/client.hpp"
 #include "cloud_sync/cloud_api.hpp"
 
@@ -206,8 +207,9 @@ TEST(SyncClient, CancelEndsAHangingRequestAtOnce) {
   cloud.set("pull", "slow");
   SyncClient client(cloud.base());
   const auto started = std::chrono::steady_clock::now();
-  std::thread canceller([&client] {
-    std::this_thread::sleep_for(200ms);
+  std::thread canceller([&client, &cloud] {
+    // Once the request hangs in the stand-in.
+    (void)test::eventually([&] { return cloud.arrivals("/v1/sync/pull").size() == 1; });
     client.cancel();
   });
   auto pulled = client.pull(kTokenCanary, "P", std::nullopt, 200);
