@@ -363,6 +363,11 @@ TEST(SyncServiceFaults, ABigPageLandsWholeOrNotAtAllWhenTheRunnerEnds) {
     ASSERT_TRUE(r);
     ASSERT_TRUE(r->call("cloud_sync_force_now").contains("ok"));
     ASSERT_TRUE(eventually([&] { return cloud.answered("/v1/sync/pull") == 1; }, kWait));
+    // The page is being applied: its rows show, or the runner holds the write lock for them.
+    auto probe = desktop::db::DbPool::open(db_file(h.home), desktop::db::PoolOptions{.busy_timeout = 0ms});
+    ASSERT_TRUE(probe);
+    ASSERT_TRUE(eventually(
+        [&] { return number(*h.db, "SELECT COUNT(*) FROM squad WHERE name = 'p'") > 0 || !(*probe)->begin(); }, kWait));
     const auto quit = Clock::now();
     if (end.kill) {
       ::kill(r->pid(), SIGKILL);
