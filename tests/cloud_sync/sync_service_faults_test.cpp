@@ -58,6 +58,18 @@ std::string file_text(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Pushes queued by an earlier run, each for a squad of its own, oldest first.
+void queue_entries(desktop::db::DbPool& db, const std::string& project, int n) {
+  for (int i = 0; i < n; ++i) {
+    const ordered_json payload = {{"project_id", project}, {"device_id", "D"}, {"lamport_clock", 0},
+                                  {"rows", {squad_row(core::Ulid::generate().to_string(), 0, "q", "D")}}};
+    ASSERT_TRUE(db.execute("INSERT INTO sync_outbox (id, idempotency_key, project_id, payload_json, status, "
+                           "enqueued_at_ms, attempts) VALUES (?1, ?2, ?3, ?4, 'pending', ?5, 0)",
+                           {core::Ulid::generate().to_string(), "KEY-" + std::to_string(i), project, payload.dump(),
+                            int64_t{1000} + i}));
+  }
+}
+
 // A seeded home whose one squad is clean, so that pulls may overwrite it.
 struct CleanHome {
   CleanHome() : s(seed(home)), db(open_db(home)) {
@@ -182,14 +194,7 @@ TEST(SyncServiceFaults, PushAnswersThatAskForPatience) {
     TempHome home;
     const Seeded s = seed(home);
     auto db = open_db(home);
-    for (int i = 0; i < 120; ++i) {
-      const ordered_json payload = {{"project_id", s.project}, {"device_id", "D"}, {"lamport_clock", 0},
-                                    {"rows", {squad_row(core::Ulid::generate().to_string(), 0, "q", "D")}}};
-      ASSERT_TRUE(db->execute("INSERT INTO sync_outbox (id, idempotency_key, project_id, payload_json, status, "
-                              "enqueued_at_ms, attempts) VALUES (?1, ?2, ?3, ?4, 'pending', ?5, 0)",
-                              {core::Ulid::generate().to_string(), "KEY-" + std::to_string(i), s.project,
-                               payload.dump(), int64_t{1000} + i}));
-    }
+    queue_entries(*db, s.project, 120);
     std::string answers;
     for (int i = 0; i < 20; ++i) answers += "200,";
     cloud.set("push", answers + "429_retry_after_2,200", R"({"accepted":1})");
@@ -261,14 +266,7 @@ TEST(SyncServiceFaults, EndOfInputDuringADrainQuitsQuicklyWithTheDatabaseLocked)
     TempHome home;
     const Seeded s = seed(home);
     auto db = open_db(home);
-    for (int i = 0; i < 120; ++i) {
-      const ordered_json payload = {{"project_id", s.project}, {"device_id", "D"}, {"lamport_clock", 0},
-                                    {"rows", {squad_row(core::Ulid::generate().to_string(), 0, "q", "D")}}};
-      ASSERT_TRUE(db->execute("INSERT INTO sync_outbox (id, idempotency_key, project_id, payload_json, status, "
-                              "enqueued_at_ms, attempts) VALUES (?1, ?2, ?3, ?4, 'pending', ?5, 0)",
-                              {core::Ulid::generate().to_string(), "KEY-" + std::to_string(i), s.project,
-                               payload.dump(), int64_t{1000} + i}));
-    }
+    queue_entries(*db, s.project, 120);
     // The pass need not write a device id under the lock.
     ASSERT_TRUE(db->execute("INSERT INTO settings (key, value, updated_at) VALUES ('cloud_sync_device_id', '\"D\"', 1)"));
     cloud.set("push", answer, R"({"accepted":1})");
