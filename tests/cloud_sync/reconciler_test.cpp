@@ -86,6 +86,19 @@ TEST_F(Reconciler, TheLastVersionAppliedHereDecidesLaterRows) {
   ASSERT_TRUE(version);
   EXPECT_EQ(*version->int64(0), 6);
   EXPECT_EQ(*version->text(1), "");
+
+  // Within one page too: the later, older row is counted and skipped, and the cursor moves past it.
+  auto row = [&](int64_t clock) {
+    return ordered_json{{"id", local}, {"table", "squad"}, {"payload", {{"name", "clock " + std::to_string(clock)}}},
+                        {"lamport_clock", clock}, {"device_id", "D"}};
+  };
+  cloud.set("pull", "200", ordered_json{{"rows", {row(9), row(7)}}, {"next_cursor", "C1"}, {"has_more", false}}.dump());
+  const auto pulled = pull_cycle(pool(), SyncClient(cloud.base(), 2s), kTokenCanary, project, "D");
+  EXPECT_EQ(pulled.applied, 1u);
+  EXPECT_EQ(pulled.stale, 1u);
+  EXPECT_EQ(pulled.conflicts, 1u);
+  EXPECT_EQ(name_of(local), "clock 9");
+  EXPECT_EQ(*pool().query_one("SELECT cursor_b64 FROM sync_cursor WHERE project_id = ?1", {project})->text(0), "C1");
 }
 
 TEST_F(Reconciler, NewSquadsTakeDefaultsAndThePullsProject) {

@@ -96,7 +96,6 @@ std::expected<bool, RowFailure> write_squad(db::Connection& conn, const SyncRow&
   return *r > 0;
 }
 
-
 // A text the service sent back with the session token in it never reaches the
 // database (nor, from there, a push).
 std::expected<void, RowFailure> check_no_token(const SyncRow& row, std::string_view token) {
