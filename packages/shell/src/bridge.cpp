@@ -107,8 +107,12 @@ gboolean Bridge::on_script_message(WebKitUserContentManager*, JSCValue* value, W
     answer.emplace(std::make_unique<WebReplySlot>(reply, jsc_value_get_context(value), self->core_,
                                                   self->core_->generation()));
     if (!jsc_value_is_string(value)) return answer->reject_text("invoke refused: malformed message");
-    GCharPtr text(jsc_value_to_string(value));
-    std::string message = text.str();
+    // As bytes: a C string would end the message at its first NUL and hide what follows.
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize length = 0;
+    const auto* data = static_cast<const char*>(bytes ? g_bytes_get_data(bytes, &length) : nullptr);
+    std::string message(data ? data : "", data ? length : 0);
+    if (bytes) g_bytes_unref(bytes);
     if (message.size() > kMaxMessageBytes) return answer->reject_text("invoke refused: the message is too large");
     self->handle(message, *answer);
   });
