@@ -210,7 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         page = "zelk://localhost/index.html";
         fake::set_page_uri(page);
       } else if (line.starts_with("#page ")) {
-        page = line.substr(6);
+        // The view reports its address as a C string.
+        page = line.substr(6, line.find('\0', 6) == std::string::npos ? std::string::npos : line.find('\0', 6) - 6);
         fake::set_page_uri(page);
       } else if (line == "#answer") {
         answer_held();

@@ -36,6 +36,7 @@ TEST(Origin, KeepsSchemeHostAndPort) {
       {"zelk://evil\\@localhost/", ""},  // the web view would read the host as localhost
       {"zelk://localhost\\@evil/", ""},  // and this one as evil
       {"zelk://local%68ost/", ""},
+      {"zelk://localhost\\x@\\@localhost/", ""},  // both read localhost, but no backslash is ours
       {"zelk://user@localhost/", "zelk://localhost"},
       {"zelk:localhost/", ""},
   };

@@ -39,7 +39,12 @@ std::string origin_of(std::string_view uri) {
   if (scheme == kAppScheme) {
     // The web view reads its own scheme without the http rules ('\' is not an end there,
     // the host is not decoded), so an address both readings do not agree on has no origin.
+    // Our pages never put '\' or '%' there, so neither may be anywhere in it.
     if (!read) return {};
+    const auto sep = uri.find("://");
+    if (sep == std::string_view::npos) return {};
+    const auto authority = uri.substr(sep + 3, uri.substr(sep + 3).find_first_of("/?#"));
+    if (authority.find_first_of("\\%") != std::string_view::npos) return {};
     const std::string origin = read->origin();
     return origin == plain_origin(uri) ? origin : std::string();
   }
