@@ -39,6 +39,7 @@ TEST(Origin, KeepsSchemeHostAndPort) {
       {"zelk://localhost\\x@\\@localhost/", ""},  // both read localhost, but no backslash is ours
       {"zelk://user@localhost/", "zelk://localhost"},
       {"zelk:localhost/", ""},
+      {"  ht\ttp://localhost:1420 x/", ""},  // an http address a browser would not load has none
   };
   for (const auto& [uri, origin] : cases) EXPECT_EQ(origin_of(uri), origin) << uri;
 }

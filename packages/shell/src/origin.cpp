@@ -23,9 +23,13 @@ std::string plain_origin(std::string_view uri) {
   return out;
 }
 
+// The scheme as a browser finds it: after outer blanks, without tabs and newlines.
 std::string scheme_of(std::string_view uri) {
-  std::string out(uri.substr(0, std::min(uri.find(':'), uri.size())));
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  while (!uri.empty() && static_cast<unsigned char>(uri.front()) <= 0x20) uri.remove_prefix(1);
+  std::string out;
+  for (char c : uri.substr(0, std::min(uri.find(':'), uri.size()))) {
+    if (c != '\t' && c != '\n' && c != '\r') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
   return out;
 }
 
