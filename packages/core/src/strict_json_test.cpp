@@ -38,6 +38,7 @@ TEST(OutsideJson, OneValueNoNulNoRepeatedKeyWithinTheLimits) {
   };
   const std::string deep = std::string(129, '[') + std::string(129, ']');
   const std::string big = "\"" + std::string(kMaxOutsideJsonBytes - 2, 'a') + "\"";
+  const std::string over = big + " ";
   const std::string long_key = "{\"" + std::string(300, 'k') + "\":1,\"" + std::string(300, 'k') + "\":2}";
   const Case cases[] = {
       {R"({"kind":"invoke","cmd":"x"})", ""},
@@ -54,7 +55,7 @@ TEST(OutsideJson, OneValueNoNulNoRepeatedKeyWithinTheLimits) {
       {"1 x", "syntax error"},
       {"", "syntax error"},
       {deep, "nesting deeper than 128 levels"},
-      {big + " ", "JSON text of 8388609 bytes is over the limit of 8388608 bytes"},
+      {over, "JSON text of 8388609 bytes is over the limit of 8388608 bytes"},
   };
   for (const auto& c : cases) {
     for (bool sorted : {false, true}) {
