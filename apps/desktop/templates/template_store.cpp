@@ -4,6 +4,7 @@
 
 #include "git_ops/project_record.hpp"
 #include "telemetry/queue.hpp"
+#include "zelk/core/strict_json.hpp"
 #include "zelk/core/time.hpp"
 #include "zelk/core/ulid.hpp"
 #include "zelk/core/try.hpp"
@@ -48,12 +49,18 @@ std::optional<CommandError> check_params(const TemplateCreateParams& p) {
                                     fmt::format("prompt is {} bytes; max is {}", p.prompt.size(), kMaxPromptBytes));
   }
   if (p.hooks_recipe_json) {
-    try {
-      // Only the well-formedness counts; the text is stored as received.
-      [[maybe_unused]] const auto parsed = nlohmann::json::parse(*p.hooks_recipe_json);
-    } catch (const nlohmann::json::parse_error& e) {
-      return CommandError::validation("hooks_recipe_json",
-                                      fmt::format("hooks_recipe_json is not valid JSON: {}", json_fault(e)));
+    // Only the well-formedness counts (by the rule the recipes are read with later); the
+    // text is stored as received.
+    if (auto read = core::parse_outside_json(*p.hooks_recipe_json); !read) {
+      std::string why = read.error();
+      if (why.starts_with("[json.exception")) {
+        try {
+          [[maybe_unused]] const auto parsed = nlohmann::json::parse(*p.hooks_recipe_json);
+        } catch (const nlohmann::json::parse_error& e) {
+          why = json_fault(e);  // with its line and column
+        }
+      }
+      return CommandError::validation("hooks_recipe_json", fmt::format("hooks_recipe_json is not valid JSON: {}", why));
     }
   }
   return std::nullopt;
