@@ -79,13 +79,16 @@ describe("saving a provider key", () => {
     fake.answer("byok_list_providers", []);
     const down = { kind: "http", message: "http: OpenAI key check failed: Could not resolve host", details: null };
     fake.fail("byok_test_connection", down);
-    await expect(saveProviderKey("cline", "sk-2")).resolves.toEqual({ kind: "test_failed", reason: down.message });
+    await expect(saveProviderKey("cline", "sk-2")).resolves.toEqual({ kind: "test_failed", error: down });
     expect(fake.commands()).toEqual(["byok_set_key", "byok_list_providers", "byok_test_connection", "byok_list_providers"]);
   });
 
   it.each([
     [{ kind: "refused", reason: "r" }, { text: "The key was not saved: r", tone: "error" }],
-    [{ kind: "test_failed", reason: "r" }, { text: "Connection failed: r", tone: "error" }],
+    [
+      { kind: "test_failed", error: { kind: "http", message: "http: OpenAI key check failed: Could not resolve host", details: null } },
+      { text: "Connection failed: Zelk can't reach the provider to check this key. Check your network connection and try again.", tone: "error" },
+    ],
     [{ kind: "tested", status: "invalid" }, { text: "The provider refused this key. Check it and paste it again.", tone: "error" }],
     [
       { kind: "tested", status: "untested" },
