@@ -24,6 +24,10 @@ export type KnownRefusal =
   | "host_unreachable"
   /** A key check got no answer in time. */
   | "timed_out"
+  /** byok_set_key got an empty key. */
+  | "key_empty"
+  /** byok_set_key got a key longer than it keeps. */
+  | "key_too_long"
   /** task_cancel found no running job for the task. */
   | "task_not_running"
   /** squad_get found no squad with that id. */
@@ -63,6 +67,8 @@ export function knownRefusal(error: unknown): KnownRefusal | null {
     if (d.field === "path" && d.message.startsWith("path must be under user's home directory")) return "outside_home";
     if (d.field === "path" && d.message.startsWith("path must not contain `..`")) return "path_has_dotdot";
     if (d.field === "squad_id" && d.message.startsWith("no squad with id")) return "squad_not_found";
+    if (d.field === "key" && d.message.startsWith("API key cannot be empty")) return "key_empty";
+    if (d.field === "key" && d.message.startsWith("API key exceeds")) return "key_too_long";
   }
   const { kind, message } = kindAndMessage(error);
   if (kind === "conflict" && message.endsWith(ALREADY_REGISTERED)) return "already_registered";

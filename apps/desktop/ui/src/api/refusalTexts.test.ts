@@ -3,7 +3,7 @@
 import { afterAll, describe, expect, it, vi } from "vitest";
 import { changeLanguage, i18n, type Locale } from "../i18n";
 import { registerErrorText } from "../screens/projects/projectActions";
-import { keyTestAnswerText, keyTestFailureText } from "./keyTestText";
+import { keyChangeFailureText, keyTestAnswerText, keyTestFailureText } from "./keyTestText";
 import { commandErrorText } from "./commandErrorText";
 
 const path = (message: string) => ({ kind: "validation", message: `validation failed on \`path\`: ${message}`, details: { field: "path", message } });
@@ -15,6 +15,8 @@ type Shown = (error: unknown) => string | null;
 const register: Shown = (e) => registerErrorText(e, PATH, (key, values) => i18n.t(`apps.desktop.project_list.${key}`, values));
 const keyTest: Shown = (e) => keyTestFailureText(e, i18n.t);
 const keyAnswer: Shown = (status) => keyTestAnswerText(status as "invalid" | "untested", i18n.t);
+const keySave: Shown = (e) => keyChangeFailureText(e, i18n.t, "save");
+const keyRemove: Shown = (e) => keyChangeFailureText(e, i18n.t, "remove");
 const anyScreen: Shown = (e) => commandErrorText(e);
 
 const TABLE: Array<[string, Shown, unknown, string, string]> = [
@@ -51,6 +53,14 @@ const TABLE: Array<[string, Shown, unknown, string, string]> = [
   ["key test: not checkable", keyAnswer, "untested",
     "This provider's keys can't be checked before a first run.",
     "As chaves deste provedor não podem ser verificadas antes de uma primeira execução."],
+  ["key save: empty key", keySave, { kind: "validation", message: "validation failed on `key`: API key cannot be empty", details: { field: "key", message: "API key cannot be empty" } },
+    "Paste a key before saving.", "Cole uma chave antes de salvar."],
+  ["key save: too long", keySave, { kind: "validation", message: "validation failed on `key`: API key exceeds 1024 byte maximum (got 2000 bytes)", details: { field: "key", message: "API key exceeds 1024 byte maximum (got 2000 bytes)" } },
+    "This key is longer than any provider's keys. Check what you pasted.", "Esta chave é mais longa que as de qualquer provedor. Confira o que você colou."],
+  ["key save: keyring", keySave, { kind: "keyring", message: "keyring: the Secret Service is locked", details: null },
+    "Zelk could not store the key in your system keyring. Try again.", "A Zelk não conseguiu guardar a chave no chaveiro do sistema. Tente novamente."],
+  ["key removal: keyring", keyRemove, { kind: "keyring", message: "keyring: no such entry", details: null },
+    "Zelk could not remove the key from your system keyring. Try again.", "A Zelk não conseguiu remover a chave do chaveiro do sistema. Tente novamente."],
   ["register: busy database", register, BUSY, "zelk is busy, try again", "zelk está ocupado, tente novamente"],
   ["key test: busy database", keyTest, BUSY, "zelk is busy, try again", "zelk está ocupado, tente novamente"],
   ["any screen: busy database", anyScreen, { kind: "db", message: "db: database table is locked", details: null },

@@ -2,8 +2,7 @@ import { KeyRound } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { commandClient } from "../../../api/commandClient";
-import { commandErrorText } from "../../../api/commandErrorText";
-import { keyTestAnswerText, keyTestFailureText } from "../../../api/keyTestText";
+import { keyChangeFailureText, keyTestAnswerText, keyTestFailureText } from "../../../api/keyTestText";
 import { toast } from "../../../app/toast";
 import { formatRelativeTime } from "../../../i18n/format";
 import { dateTimeToMs } from "../../../lib/dateTimeToMs";
@@ -49,8 +48,10 @@ export function ProvidersTab() {
   }, []);
 
   const reload = () => void useProvidersStore.getState().load();
-  const failed = (error: unknown) =>
-    toast.error(t("apps.desktop.settings.byok_validation_failure", { reason: commandErrorText(error) }));
+  const failed = (error: unknown, change: "save" | "remove") => {
+    console.warn(`ProvidersTab: byok_${change === "save" ? "set" : "remove"}_key failed`, error);
+    toast.error(t("apps.desktop.settings.byok_validation_failure", { reason: keyChangeFailureText(error, t, change) }));
+  };
 
   const save = (provider: ProviderId, key: string) =>
     runSave(provider, async () => {
@@ -61,7 +62,7 @@ export function ProvidersTab() {
         note(provider, null);
         reload();
       } catch (error) {
-        failed(error);
+        failed(error, "save");
       }
     });
 
@@ -92,7 +93,7 @@ export function ProvidersTab() {
         note(provider, null);
         reload();
       } catch (error) {
-        failed(error);
+        failed(error, "remove");
       }
     });
 
