@@ -1,8 +1,9 @@
 import { captureEvent } from "../../api/captureEvent";
 import { commandClient } from "../../api/commandClient";
 import { commandErrorText } from "../../api/commandErrorText";
-import { knownRefusal, type KnownRefusal } from "../../api/knownRefusals";
+import type { KnownRefusal } from "../../api/knownRefusals";
 import { homeDir } from "../../api/pluginCalls";
+import { refusalText } from "../../api/refusalText";
 import { toast } from "../../app/toast";
 import { useProjectsStore } from "../../stores/projectsStore";
 import type { Project } from "../../types/records";
@@ -25,11 +26,7 @@ const REGISTER_REFUSALS: Partial<Record<KnownRefusal, string>> = {
  * database says so; anything unforeseen reads as the generic sentence.
  */
 export function registerErrorText(error: unknown, path: string, text: RegisterText): string {
-  const refusal = knownRefusal(error);
-  const key = refusal ? REGISTER_REFUSALS[refusal] : undefined;
-  if (key) return text(key, { path });
-  if (refusal === "database_busy") return commandErrorText(error);
-  return text("register_error_generic");
+  return refusalText(error, text, REGISTER_REFUSALS, "register_error_generic", { path });
 }
 
 const startsAtHome = (path: string) => path === "~" || path.startsWith("~/");
