@@ -66,10 +66,6 @@ std::optional<CommandError> check_params(const TemplateCreateParams& p) {
   return std::nullopt;
 }
 
-bool is_duplicate(const db::SqlError& e) {
-  return e.code == 2067 || e.code == 1555 || e.message.find("UNIQUE constraint failed") != std::string::npos;
-}
-
 }  // namespace
 
 std::string_view provider_event_label(core::Provider p) {
@@ -94,7 +90,7 @@ std::expected<TaskTemplate, CommandError> create_template(AppState& state, const
       "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)",
       {id, project_text, params.name, params.description, params.prompt, provider, hooks, now});
   if (!inserted) {
-    if (is_duplicate(inserted.error())) {
+    if (core::is_unique_violation(inserted.error())) {
       return std::unexpected(CommandError::validation(
           "name", fmt::format("a template named '{}' already exists for this project", params.name)));
     }

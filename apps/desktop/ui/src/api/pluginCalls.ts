@@ -1,4 +1,4 @@
-import { listen, loadDialog, loadOs, loadShellPlugin, type UnlistenFn } from "../shell";
+import { invoke, listen, loadDialog, loadOs, loadShellPlugin, type UnlistenFn } from "../shell";
 import type { CostExportKind, TaskStatus, TimeRange } from "../types/records";
 
 // The shell's plugin clients are loaded on first use, each from a chunk of its own.
@@ -17,6 +17,11 @@ export async function pickCsvSaveTarget(range: TimeRange, kind: CostExportKind):
     defaultPath: `zelk-cost-${range}-${kind}.csv`,
     filters: [{ name: "CSV", extensions: ["csv"] }],
   });
+}
+
+/** The user's home folder, as the shell's path plugin resolves it. */
+export async function homeDir(): Promise<string> {
+  return invoke<string>("plugin:path|resolve_directory", { directory: "Home" });
 }
 
 export type DesktopOs = "macos" | "windows" | "linux";

@@ -9,6 +9,7 @@ import { pickCsvSaveTarget } from "../../api/pluginCalls";
 import { toast } from "../../app/toast";
 import { EmptyState } from "../../components/EmptyState";
 import { costEntryKey, selectCostEntry, useCostStore } from "../../stores/costStore";
+import { useProjectsStore } from "../../stores/projectsStore";
 import type { CostExportKind, TimeRange } from "../../types/records";
 import { CostSeriesChart } from "./CostSeriesChart";
 import { CostSummaryCard } from "./CostSummaryCard";
@@ -40,6 +41,7 @@ export function CostAnalyticsPage() {
   const [menuOpen, setMenuOpen] = useState(false);
   const reported = useRef(false);
   const entry = useCostStore((s) => selectCostEntry(s, costEntryKey(projectId ?? "no-project", range)));
+  const projectName = useProjectsStore((s) => s.projects.find((p) => p.id === projectId)?.name ?? null);
 
   useEffect(() => {
     if (!projectId) return;
@@ -109,7 +111,9 @@ export function CostAnalyticsPage() {
   return (
     <div className="container space-y-6 py-6" data-testid="cost-page">
       <header className="flex flex-wrap items-center justify-between gap-4">
-        <h1 className="text-2xl font-semibold">{t("apps.desktop.cost.page_title")}</h1>
+        <h1 className="min-w-0 text-2xl font-semibold break-words" data-testid="cost-title">
+          {projectName === null ? t("apps.desktop.cost.page_title") : t("apps.desktop.cost.page_title_project", { name: projectName })}
+        </h1>
         <RangeSelect range={range} onChange={setRange} />
       </header>
       {body}
