@@ -6,7 +6,8 @@
 // released or 3 s pass), "bad_json", "duplicate_keys", "redirect", "empty_204",
 // "cut" (half the body, then the connection closes), "echo_500" and "echo_200"
 // (the Authorization header sent back in an error body, or in a 2xx body that
-// does not read), "503_retry_after_N" (503 asking to wait N seconds).
+// does not read), "503_retry_after_N" and "429_retry_after_N" (asking to wait N
+// seconds), "409" (the key's first request still being processed).
 // "200,503,401" answers successive requests in turn, the last repeating.
 // Like a real service it applies a push whose answer is a 2xx (also when that
 // answer is slow, cut or unreadable) once per Idempotency-Key: applied() holds
@@ -45,8 +46,14 @@ class CloudStandIn {
       arrivals_.push_back({req.path, std::chrono::steady_clock::now()});
       return httplib::Server::HandlerResponse::Unhandled;
     });
-    srv.server.Post("/v1/sync/push", [this](const httplib::Request& req, httplib::Response& res) { answer("push", req, res); });
-    srv.server.Get("/v1/sync/pull", [this](const httplib::Request& req, httplib::Response& res) { answer("pull", req, res); });
+    srv.server.Post("/v1/sync/push", [this](const httplib::Request& req, httplib::Response& res) {
+      answer("push", req, res);
+      note_answered(req.path);
+    });
+    srv.server.Get("/v1/sync/pull", [this](const httplib::Request& req, httplib::Response& res) {
+      answer("pull", req, res);
+      note_answered(req.path);
+    });
     srv.server.Get("/elsewhere", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
     srv.server.Post("/elsewhere", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
     srv.start();
@@ -96,6 +103,13 @@ class CloudStandIn {
       if (p == path) out.push_back(at);
     }
     return out;
+  }
+
+  // Requests on `path` whose answer the handler has made ("slow" ones once released).
+  size_t answered(const std::string& path) const {
+    std::lock_guard lock(mu_);
+    auto it = answered_.find(path);
+    return it == answered_.end() ? 0 : it->second;
   }
 
   std::string base() const { return srv.base(); }
@@ -148,6 +162,7 @@ class CloudStandIn {
       if (which == "push" && kTaken.contains(scenario)) apply(req);
     }
     const std::string retry_prefix = "503_retry_after_";
+    const std::string rate_prefix = "429_retry_after_";
     if (scenario == "cut") {
       auto whole = std::make_shared<std::string>(body);
       res.set_content_provider(whole->size(), "application/json",
@@ -163,8 +178,8 @@ class CloudStandIn {
       // Unreadable: the echoed header sits in a string cut by a raw line feed.
       res.set_content(R"({"accepted":1,"echo":")" + req.get_header_value("Authorization") + "\n\"}",
                       "application/json");
-    } else if (scenario.starts_with(retry_prefix)) {
-      res.status = 503;
+    } else if (scenario.starts_with(retry_prefix) || scenario.starts_with(rate_prefix)) {
+      res.status = scenario.starts_with(retry_prefix) ? 503 : 429;
       res.set_header("Retry-After", scenario.substr(retry_prefix.size()));
       res.set_content("busy", "text/plain");
     } else if (scenario == "200") {
@@ -188,6 +203,11 @@ class CloudStandIn {
       res.status = std::stoi(scenario);
       res.set_content("upstream said " + kBodyCanary, "text/plain");
     }
+  }
+
+  void note_answered(const std::string& path) {
+    std::lock_guard lock(mu_);
+    ++answered_[path];
   }
 
   void start_closer() {
@@ -215,6 +235,7 @@ class CloudStandIn {
   std::vector<std::string> targets_;
   std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> arrivals_;
   std::map<std::string, std::string> pages_;
+  std::map<std::string, size_t> answered_;
   std::set<std::string> keys_;
   std::map<std::string, std::string> applied_;
   std::vector<Application> applications_;

@@ -139,7 +139,7 @@ TEST_F(Engine, RetryablePushGoesToTheOutboxAndThePassIsNotASuccess) {
   ASSERT_TRUE(pool().execute("UPDATE squad SET dirty = 1 WHERE id = ?1", {squad}));
 
   core::log::Capture logs;
-  cloud.set("push", "503");
+  cloud.set("push", "500");
   const auto outcome = engine->pass(events);
   EXPECT_EQ(outcome, (TickOutcome{K::Completed, 0, true, true}));
   EXPECT_EQ(dirty_of(squad), 1);
@@ -260,16 +260,19 @@ TEST(SyncCommands, TheCommandTableHoldsAllFortyNine) {
 TEST_F(Engine, EmptySlotAnswersTheInitialStatusEveryTime) {
   CommandTable table;
   register_cloud_sync_commands(table);
+  add_project();
   EXPECT_EQ(table.call(*state, "cloud_sync_force_now", "{}", nullptr)->dump(), "null");
-  std::this_thread::sleep_for(200ms);
+  // The forced pass on its engine of one call has pulled: still the initial status.
+  ASSERT_TRUE(eventually([&] { return cloud.answered("/v1/sync/pull") == 1; }));
   EXPECT_EQ(table.call(*state, "cloud_sync_status", "{}", nullptr)->dump(), kInitial);
 }
 
 TEST_F(Engine, LoopWaitsOnePeriodThenRuns) {
   add_project();
+  const auto started = std::chrono::steady_clock::now();
   engine->start(state->runtime->background(), std::make_shared<test::RecordingEvents>(), 300ms);
-  std::this_thread::sleep_for(150ms);
-  EXPECT_EQ(cloud.count("/v1/sync/pull"), 0u) << "no pass during the first period";
+  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 1; }, 3s));
+  EXPECT_GE(cloud.arrivals("/v1/sync/pull")[0] - started, 300ms) << "no pass during the first period";
   // Two passes by themselves, each recorded.
   EXPECT_TRUE(eventually(
       [&] { return cloud.count("/v1/sync/pull") >= 2 && engine->status().state == SyncState::Synced; }, 3s));
@@ -277,7 +280,7 @@ TEST_F(Engine, LoopWaitsOnePeriodThenRuns) {
 
 TEST_F(Engine, TimedPassesBackOffAfterRetryableFailures) {
   add_squad(add_project(), true);
-  cloud.set("push", "503");
+  cloud.set("push", "500");
   auto loop_events = std::make_shared<test::RecordingEvents>();
   // Long enough that a busy machine's scheduling delays stay well inside the bounds below.
   const auto period = 100ms;
@@ -295,20 +298,30 @@ TEST_F(Engine, TimedPassesBackOffAfterRetryableFailures) {
   EXPECT_GE(gap(2), 3.8 * period);
   EXPECT_LT(gap(2), 7 * period);
 
-  // A forced pass runs at once, back-off or not; its Retry-After outlasts the ten-period cap.
-  cloud.set("push", "503_retry_after_2");
+  // A forced pass runs at once, back-off or not. Its pull is answered 503 asking
+  // for two seconds, past the ten-period cap: nothing goes out until then, and a
+  // forced pass meanwhile is answered with the wait instead of run.
+  cloud.set("pull", "503_retry_after_2");
   const auto forced = std::chrono::steady_clock::now();
-  engine->request_pass(state->runtime->background(), loop_events);
+  EXPECT_FALSE(engine->request_pass(state->runtime->background(), loop_events));
   ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 5; }, 2s));
   // Well before the next timed pass, eight periods away.
   EXPECT_LT(cloud.arrivals("/v1/sync/pull")[4] - forced, 6 * period);
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(cloud.arrivals("/v1/sync/pull").size(), 5u) << "the service asked for two seconds";
+  ASSERT_TRUE(eventually([&] { return engine->status().next_try_ms.has_value(); }, 2s));
+  const auto wait = engine->request_pass(state->runtime->background(), loop_events);
+  ASSERT_TRUE(wait);
+  EXPECT_EQ(wait, engine->status().next_try_ms);
+  EXPECT_GE(*wait, core::now_ms() + 500);
+  EXPECT_LE(*wait, core::now_ms() + 2100);
+  const size_t pushes_then = cloud.count("/v1/sync/push");
 
   // A pass that goes through resets the back-off: the timed passes come every period again.
   cloud.set("push", "200", R"({"accepted":1})");
-  engine->request_pass(state->runtime->background(), loop_events);
-  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 8; }, 3s));
+  cloud.set("pull", "200");
+  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 8; }, 5s));
+  pulls = cloud.arrivals("/v1/sync/pull");
+  EXPECT_GE(pulls[5] - pulls[4], 1900ms) << "the service asked for two seconds";
+  EXPECT_EQ(cloud.arrivals("/v1/sync/push").size(), pushes_then + 1) << "nothing went out during the wait";
   // A pass may be under way at any moment (its pull is seen before it ends): between two it is synced.
   EXPECT_TRUE(eventually([&] { return engine->status().state == SyncState::Synced; }, 3s));
 }
@@ -349,8 +362,8 @@ TEST_F(Engine, StopsWithinASecondWhileARequestHangs) {
   auto slow_engine = std::make_shared<SyncEngine>(state->db, SyncClient(cloud.base()));  // the real 15 s time-out
   state->sync_engine.set(slow_engine);
   slow_engine->start(state->runtime->background(), std::make_shared<test::RecordingEvents>(), 50ms);
-  ASSERT_TRUE(eventually([&] { return cloud.count("/v1/sync/pull") >= 1 || cloud.targets().size() >= 1; }, 3s));
-  std::this_thread::sleep_for(100ms);  // the pull is now hanging in the stand-in
+  // Arrived: the pull now hangs in the stand-in.
+  ASSERT_TRUE(eventually([&] { return cloud.arrivals("/v1/sync/pull").size() >= 1; }, 3s));
   const auto started = std::chrono::steady_clock::now();
   stop_cloud_sync(*state);
   state->runtime->shutdown();

@@ -118,7 +118,7 @@ TEST_F(Outbox, EachFailureScenarioLeavesTheEntryPendingOrFailed) {
 
 TEST_F(Outbox, UnauthorizedStopsTheDrainWhereItIs) {
   for (int i = 1; i <= 5; ++i) put("E" + std::to_string(i), "K" + std::to_string(i), i, payload("P1", "S" + std::to_string(i)));
-  cloud.set("push", "200,503,401,200", R"({"accepted":1})");
+  cloud.set("push", "200,500,401,200", R"({"accepted":1})");
   auto out = drain_outbox(pool(), client(), kTokenCanary);
   EXPECT_EQ(out.kind, DrainOutcome::Kind::AuthLost);
   EXPECT_EQ(row("E1").status, "sent");

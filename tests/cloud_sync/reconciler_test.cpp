@@ -61,6 +61,46 @@ TEST_F(Reconciler, WhoWinsAgainstTheLocalRow) {
   }
 }
 
+TEST_F(Reconciler, TheLastVersionAppliedHereDecidesLaterRows) {
+  struct Step {
+    int64_t clock;
+    const char* device;
+    RowOutcome outcome;
+    const char* name_after;
+  };
+  const Step steps[] = {
+      {5, "B", RowOutcome::Updated, "5 B"},  {3, "Z", RowOutcome::Stale, "5 B"}, {5, "A", RowOutcome::Stale, "5 B"},
+      {5, "B", RowOutcome::Tie, "5 B"},      {5, "C", RowOutcome::Updated, "5 C"}, {6, "", RowOutcome::Updated, "6 "},
+      {0, "Z", RowOutcome::Stale, "6 "},
+  };
+  core::log::Capture logs;
+  for (const auto& st : steps) {
+    const std::string name = std::to_string(st.clock) + " " + st.device;
+    auto r = apply_pulled_row(pool(), squad_row(local, st.clock, st.device, {{"name", name}}), project);
+    ASSERT_TRUE(r) << name << ": " << r.error().display();
+    EXPECT_EQ(*r, st.outcome) << name;
+    EXPECT_EQ(name_of(local), st.name_after) << name;
+  }
+  EXPECT_EQ(logs.count_message("older than the version applied here"), 3u);
+  auto version = pool().query_one("SELECT remote_lamport_clock, remote_device_id FROM squad WHERE id = ?1", {local});
+  ASSERT_TRUE(version);
+  EXPECT_EQ(*version->int64(0), 6);
+  EXPECT_EQ(*version->text(1), "");
+
+  // Within one page too: the later, older row is counted and skipped, and the cursor moves past it.
+  auto row = [&](int64_t clock) {
+    return ordered_json{{"id", local}, {"table", "squad"}, {"payload", {{"name", "clock " + std::to_string(clock)}}},
+                        {"lamport_clock", clock}, {"device_id", "D"}};
+  };
+  cloud.set("pull", "200", ordered_json{{"rows", {row(9), row(7)}}, {"next_cursor", "C1"}, {"has_more", false}}.dump());
+  const auto pulled = pull_cycle(pool(), SyncClient(cloud.base(), 2s), kTokenCanary, project, "D");
+  EXPECT_EQ(pulled.applied, 1u);
+  EXPECT_EQ(pulled.stale, 1u);
+  EXPECT_EQ(pulled.conflicts, 1u);
+  EXPECT_EQ(name_of(local), "clock 9");
+  EXPECT_EQ(*pool().query_one("SELECT cursor_b64 FROM sync_cursor WHERE project_id = ?1", {project})->text(0), "C1");
+}
+
 TEST_F(Reconciler, NewSquadsTakeDefaultsAndThePullsProject) {
   const std::string id = core::Ulid::generate().to_string();
   auto r = apply_pulled_row(pool(), squad_row(id, 1, "D", ordered_json::array()), project);

@@ -4,6 +4,7 @@
 // in the desktop marks a squad dirty), the runner started against the cloud
 // stand-in, and what tests read back from both.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -64,7 +65,15 @@ inline std::unique_ptr<IpcRunner> start(const TempHome& home, const CloudStandIn
                                         std::vector<std::pair<std::string, std::string>> extra = {}) {
   std::vector<std::pair<std::string, std::string>> env = {{"ZELK_CLOUD_SESSION_TOKEN", kTokenCanary},
                                                           {"ZELK_CLOUD_API_URL", cloud.base()}};
-  for (auto& e : extra) env.push_back(std::move(e));
+  // An extra variable of the same name replaces the default.
+  for (auto& e : extra) {
+    auto same = std::find_if(env.begin(), env.end(), [&](const auto& d) { return d.first == e.first; });
+    if (same != env.end()) {
+      same->second = std::move(e.second);
+    } else {
+      env.push_back(std::move(e));
+    }
+  }
   std::string error;
   auto r = IpcRunner::spawn({.home = home.path(), .env = std::move(env), .unset_env = {"ZELK_SANDBOX_MODE"}}, &error);
   EXPECT_TRUE(r) << error;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud_stand_in.hpp"
+#include "recording_events.hpp"
 #include "cloud_sync/client.hpp"
 #include "cloud_sync/cloud_api.hpp"
 
@@ -81,6 +82,7 @@ struct Scenario {
   SyncClientErrorKind kind;
   std::string push_text;  // display text; a trailing '*' means "starts with"
   std::string pull_text;
+  bool throttled = false;  // the service asked for less traffic
 };
 
 bool matches(const std::string& got, const std::string& want) {
@@ -95,14 +97,16 @@ TEST(SyncClient, EachAnswerScenarioGivesItsErrorKindAndText) {
       {"401", K::Unauthorized, "unauthorized", "unauthorized"},
       {"403", K::UnexpectedStatus, "unexpected status: 403", "unexpected status: 403"},
       {"404", K::NotFound, "not found", "not found"},
-      {"409", K::UnexpectedStatus, "unexpected status: 409", "unexpected status: 409"},
+      // The first request under the key is still being processed: the same key goes again later.
+      {"409", K::Retryable, "retryable: 409 still being processed: " + kRedactedBody,
+       "retryable: 409 still being processed: " + kRedactedBody},
       {"413", K::Retryable, "retryable: 413 payload too large: " + kRedactedBody,
        "retryable: 413 payload too large: " + kRedactedBody},
       {"422", K::Conflict, "conflict: " + kRedactedBody, "conflict: " + kRedactedBody},
       {"429", K::Retryable, "retryable: 429 rate limited: " + kRedactedBody,
-       "retryable: 429 rate limited: " + kRedactedBody},
+       "retryable: 429 rate limited: " + kRedactedBody, true},
       {"500", K::Retryable, "retryable: 500: " + kRedactedBody, "retryable: 500: " + kRedactedBody},
-      {"503", K::Retryable, "retryable: 503: " + kRedactedBody, "retryable: 503: " + kRedactedBody},
+      {"503", K::Retryable, "retryable: 503: " + kRedactedBody, "retryable: 503: " + kRedactedBody, true},
       {"redirect", K::UnexpectedStatus, "unexpected status: 302", "unexpected status: 302"},
       {"bad_json", K::Json, "json: [json.exception.parse_error.101] parse error at line 1, column 13*",
        "json: [json.exception.parse_error.101] parse error at line 1, column 13*"},
@@ -130,6 +134,8 @@ TEST(SyncClient, EachAnswerScenarioGivesItsErrorKindAndText) {
     ASSERT_FALSE(pulled) << c.scenario;
     EXPECT_EQ(pulled.error().kind, c.kind) << c.scenario;
     EXPECT_TRUE(matches(pulled.error().display(), c.pull_text)) << c.scenario << ": " << pulled.error().display();
+    EXPECT_EQ(pushed.error().throttled, c.throttled) << c.scenario;
+    EXPECT_EQ(pulled.error().throttled, c.throttled) << c.scenario;
     for (const auto& text : {pushed.error().display(), pulled.error().display()}) {
       EXPECT_EQ(text.find("CANARY"), std::string::npos) << text;
     }
@@ -201,8 +207,9 @@ TEST(SyncClient, CancelEndsAHangingRequestAtOnce) {
   cloud.set("pull", "slow");
   SyncClient client(cloud.base());
   const auto started = std::chrono::steady_clock::now();
-  std::thread canceller([&client] {
-    std::this_thread::sleep_for(200ms);
+  std::thread canceller([&client, &cloud] {
+    // Once the request hangs in the stand-in.
+    (void)test::eventually([&] { return cloud.arrivals("/v1/sync/pull").size() == 1; });
     client.cancel();
   });
   auto pulled = client.pull(kTokenCanary, "P", std::nullopt, 200);

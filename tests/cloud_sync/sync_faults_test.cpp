@@ -149,16 +149,19 @@ TEST(SyncFaults, AnEditDuringAnInFlightPushStaysDirtyAndGoesNext) {
   // The first push was taken, but it carried the state from before the edit.
   ASSERT_TRUE(eventually(
       [&] { return number(*db, "SELECT COUNT(*) FROM sync_outbox WHERE status = 'sent'") == 1; }, kWait));
+  // The flags are settled before the pull goes out.
   ASSERT_TRUE(eventually([&] { return cloud.count("/v1/sync/pull") == 1; }, kWait));
-  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(number(*db, "SELECT dirty FROM squad WHERE id = ?1", {s.dirty_squad}), 1);
   EXPECT_EQ(cloud.applied()[s.dirty_squad], kV1);
-  // A pass that left a dirty squad is not "synced".
-  EXPECT_EQ(r->call("cloud_sync_status")["ok"]["state"], "syncing");
-  for (const auto& line : r->lines()) EXPECT_EQ(line.dump().find(R"("state":"synced")"), std::string::npos) << line.dump();
 
   ASSERT_TRUE(r->call("cloud_sync_force_now").contains("ok"));
   ASSERT_TRUE(wait_state(*r, "synced"));
+  // A pass that left a dirty squad is not "synced": it stayed syncing, into the next one.
+  std::vector<std::string> states;
+  for (const auto& line : r->lines()) {
+    if (line.value("event", "") == "cloud_sync_status_changed") states.push_back(line["payload"]["state"]);
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"syncing", "synced"}));
   EXPECT_EQ(cloud.applied()[s.dirty_squad], kV2);
   EXPECT_EQ(number(*db, "SELECT dirty FROM squad WHERE id = ?1", {s.dirty_squad}), 0);
   const auto changes = keys_per_change(cloud);
@@ -236,8 +239,13 @@ TEST_F(HangingPush, ThreeForcedPassesAtOnceGiveOneDelivery) {
   ASSERT_TRUE(wait_state(*r, "synced"));
   EXPECT_EQ(cloud.count("/v1/sync/push"), 1u);
   EXPECT_EQ(cloud.count("/v1/sync/pull"), 2u);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(cloud.count("/v1/sync/pull"), 2u) << "no third pass";
+  // One more asked for now is the third pass: none came in between.
+  ASSERT_TRUE(r->call("cloud_sync_force_now").contains("ok"));
+  ASSERT_TRUE(wait_state(*r, "synced"));
+  EXPECT_EQ(cloud.count("/v1/sync/pull"), 3u) << "no pass beyond the one asked for";
+  size_t events = 0;
+  for (const auto& line : r->lines()) events += line.value("event", "") == "cloud_sync_status_changed" ? 1 : 0;
+  EXPECT_EQ(events, 6u);
 }
 
 TEST_F(HangingPush, StatusAnswersWithinASecondWhileAForcedPassHangs) {

@@ -179,6 +179,26 @@ class BoardAndCostWindowTest(SessionTestCase):
         s.execute("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
         s.wait_for(lambda: not s.execute("return !!document.querySelector('[role=dialog]')"), what="the palette closed")
 
+    def shoot_register_refused(self, tag):
+        """The register dialog refusing the registered repository by another spelling, in our words."""
+        s = self.session
+        label = {"pt": "Registrar um novo projeto", "en": "Register a new project"}[tag]
+        s.execute("document.querySelector(`[data-testid=sidebar] button[aria-label='${arguments[0]}']`).click()", label)
+        field = s.wait_for(lambda: s.execute("return document.querySelector('[role=dialog] input.font-mono')"),
+                           what="the path field")
+        self.press(field[ELEMENT], "~/repo/./")
+        s.execute("document.querySelector('[role=dialog] button[type=submit]').click()")
+        alert = s.wait_for(lambda: s.execute("return document.querySelector('[role=dialog] [role=alert] p + p')"
+                                             "?.textContent || null"), what="the refusal")
+        self.assertTrue(alert.startswith({"pt": "O repositório em ", "en": "The repository at "}[tag]), alert)
+        self.assertTrue(alert.endswith({"pt": "/repo/./ já está registrado. Abra-o pela lista de projetos.",
+                                        "en": "/repo/./ is already registered. Open it from the projects list."}[tag]),
+                        alert)
+        time.sleep(0.3)
+        self.shot(f"{self.theme}-{tag}-register-refused.png")
+        s.execute("document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
+        s.wait_for(lambda: not s.execute("return !!document.querySelector('[role=dialog]')"), what="the dialog closed")
+
     def walk_onboarding(self, tag):
         s = self.session
         nexts = {"pt": {1: "Continuar", 2: "Pular por enquanto", 3: "Pular — vou conectar depois"},
@@ -305,7 +325,13 @@ class BoardAndCostWindowTest(SessionTestCase):
     def test_the_cost_page_shows_the_chart_and_the_runs_of_the_project(self):
         s = self.session
         self.wait_ready()
-        self.go(f"/projects/{self.project_id}/cost")
+        # With no project selected, the sidebar's link opens the most recently used one's page.
+        self.go("/settings")
+        s.wait_for(lambda: s.execute("return !!document.querySelector('[data-testid=settings-page]')"), what="settings")
+        s.click(s.find("[data-testid=nav-cost]"))
+        s.wait_for(lambda: s.execute("return location.hash") == f"#/projects/{self.project_id}/cost", what="the cost page")
+        s.wait_for(lambda: s.execute("return document.querySelector('[data-testid=cost-title]')?.textContent")
+                   == "Cost analytics — repo", what="the title naming the project")
         s.wait_for(lambda: s.execute("return document.querySelectorAll('[data-testid=cost-table] tbody tr').length")
                    == 5, timeout=15, what="the per-task rows")
         s.wait_for(lambda: s.execute("return document.querySelectorAll('.recharts-line').length") == 4,
@@ -371,7 +397,13 @@ class BoardAndCostWindowTest(SessionTestCase):
                                                   "en": "Sign in to the cloud service to create a key."}[tag])
                 self.visit("/projects", "h1",
                            f"{self.theme}-{tag}-projects.png")
+                # The project has a squad and no branch: the card claims neither "no squads" nor a branch row.
+                s.wait_for(lambda: s.execute("return document.querySelector('[data-testid=project-activity]')"
+                                             "?.textContent") == "", what="the card's activity line")
+                self.assertNotIn({"pt": "Branch padrão", "en": "Default branch"}[tag],
+                                 s.execute("return document.body.textContent"))
                 self.shoot_dialogs(tag)
+                self.shoot_register_refused(tag)
                 self.visit(f"/projects/{self.project_id}", "h1", f"{self.theme}-{tag}-overview.png")
                 self.visit(f"/projects/{self.project_id}/squads/{self.squad_id}", "[data-column]",
                            f"{self.theme}-{tag}-board.png")
@@ -379,6 +411,11 @@ class BoardAndCostWindowTest(SessionTestCase):
                 self.assertFalse(fit["sideways"], fit)
                 self.assertTrue(all(c["right"] <= fit["area"] for c in fit["columns"]), fit)
                 self.visit(f"/projects/{self.project_id}/cost", ".recharts-line", f"{self.theme}-{tag}-cost.png")
+                words = {"pt": ("Análise de custos — repo", "1 execução sem custo monetário (sessões Cline)"),
+                         "en": ("Cost analytics — repo", "1 run without billable cost (Cline sessions)")}[tag]
+                self.assertEqual(s.execute("return [document.querySelector('[data-testid=cost-title]').textContent,"
+                                           " document.querySelector('[data-testid=cost-estimated]').textContent]"),
+                                 list(words))
                 clipped = s.execute("""
                     const chart = document.querySelector('[data-testid=cost-chart]');
                     const left = chart.getBoundingClientRect().left;

@@ -133,7 +133,28 @@ class ProjectsWindowTest(SessionTestCase):
         cards = s.execute("return [...document.querySelectorAll('[data-testid=project-card] h2')]"
                           ".map(h => h.textContent)")
         self.assertEqual(cards, [REPO_NAME])
+        # Nothing false on the card: the squad list is empty, and no record carries a branch.
+        s.wait_for(lambda: s.execute("return document.querySelector('[data-testid=project-activity]')?.textContent")
+                   == "No Squads run yet.", what="the card's activity line")
+        self.assertEqual(s.execute("return document.body.textContent.includes('Default branch')"), False)
+        self.assertEqual(s.execute("return document.querySelector('[data-testid=footer-project]').textContent"),
+                         REPO_NAME)
         self.snap("8-projects-list")
+
+        # The same repository by another spelling, from the home folder: refused in our words.
+        s.click(self.button("Register a project"))
+        field = self.wait_xpath("//input[@placeholder and contains(@class, 'font-mono')]", "the path field")
+        self.type_into(field, f"~/code/{REPO_NAME}/")
+        s.click(self.button("Register project"))
+        alert = self.wait_xpath("//*[@role='alert'][contains(., 'is already registered')]", "the refusal")
+        home_repo = os.path.join(self.session.home, "code", REPO_NAME) + "/"
+        self.assertEqual(s.text(alert), f"Registration failedThe repository at {home_repo} is already registered."
+                                        " Open it from the projects list.")
+        self.snap("9-register-again-refused")
+        s.click(self.button("Cancel"))
+        s.wait_for(lambda: not self.xpath("//*[@role='dialog']"), what="the dialog closed")
+        projects = self.session.invoke("project_list")["ok"]
+        self.assertEqual([p["name"] for p in projects], [REPO_NAME])
 
 
 if __name__ == "__main__":

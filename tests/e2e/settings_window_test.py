@@ -17,8 +17,8 @@ import unittest
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import (ELEMENT, LocalHttpServer, SessionTestCase, make_repo, png_size, root_capture,  # noqa: E402
-                      send_json, shots_dir, x_click, x_key)
+from zelk_e2e import (ELEMENT, LocalHttpServer, SessionTestCase, _free_port, make_repo, png_size,  # noqa: E402
+                      root_capture, send_json, shots_dir, x_click, x_key)
 
 # WebDriver key codes.
 TAB, SHIFT, CONTROL, ESCAPE = "\ue004", "\ue008", "\ue009", "\ue00c"
@@ -66,8 +66,10 @@ class SettingsWindowTest(SessionTestCase):
         cls.cloud = ApiKeysStandIn(delay=2.5)
         # Provider keys go under a keyring service of this run only. Without a session token
         # the cloud commands are refused before they reach the stand-in.
+        # Anthropic's key check goes to a loopback port nobody listens on: the host is out of reach.
         return {"ZELK_SANDBOX_MODE": "1", "ZELK_TEST_KEYRING_SERVICE": f"zelk-e2e-{uuid.uuid4().hex[:12]}",
-                "ZELK_CLOUD_API_URL": cls.cloud.base}
+                "ZELK_CLOUD_API_URL": cls.cloud.base,
+                "ZELK_TEST_ENDPOINT_ANTHROPIC": f"http://127.0.0.1:{_free_port()}"}
 
     @classmethod
     def tearDownClass(cls):
@@ -168,6 +170,11 @@ class SettingsWindowTest(SessionTestCase):
                 conn.execute("INSERT INTO settings (key, value, updated_at) VALUES ('cloud_sync_session_token', ?, 0)"
                              " ON CONFLICT(key) DO UPDATE SET value = excluded.value", (json.dumps(token),))
 
+    def row_note(self, provider):
+        return self.session.execute(
+            "return document.querySelector(`[data-provider=${arguments[0]}] [data-testid=provider-test-note]`)"
+            "?.textContent ?? null", provider)
+
     def provider_status(self, provider):
         return self.session.execute(
             "return document.querySelector(`[data-provider=${arguments[0]}] [data-testid=provider-status]`)"
@@ -189,10 +196,34 @@ class SettingsWindowTest(SessionTestCase):
         s.wait_for(lambda: self.provider_status("cursor_cli") == "untested", what="the probe's verdict")
         listed = self.invoke("byok_list_providers")["ok"]
         self.assertEqual([p["validationStatus"] for p in listed if p["provider"] == "cursor_cli"], ["untested"])
+        self.assertEqual(self.row_note("cursor_cli"), "This provider's keys can't be checked before a first run.")
+        # A key is stored, so the tab does not say that none is; every row has its display name.
+        self.assertFalse(s.execute("return !!document.querySelector('[data-testid=providers-empty]')"))
+        self.assertEqual(s.execute("return [...document.querySelectorAll('[data-testid=provider-name]')]"
+                                   ".map(n => n.textContent)")[-1], "Ollama")
         self.shoot("settings-providers.png")
-        s.click(self.button("Remove key", row))
+
+        # A check that cannot reach its host keeps the reason, in our words, on its row.
+        claude = "document.querySelector('[data-provider=claude_code]')"
+        s.click(self.button("Add a provider key", claude))
+        self.type_into(self.css("[data-provider=claude_code] input[type=password]"), "sk-ant-e2e-key-0001")
+        s.click(self.button("OK", claude))
+        s.wait_for(lambda: self.provider_status("claude_code") == "validating", what="the stored Anthropic key")
+        s.click(self.button("Test connection", claude))
+        unreachable = "Zelk can't reach the provider to check this key. Check your network connection and try again."
+        self.toast(f"Connection failed: {unreachable}")
+        s.wait_for(lambda: self.row_note("claude_code") == unreachable, what="the reason on the row")
+        s.wait_for(lambda: self.provider_status("claude_code") == "untested", what="the reloaded row")
+        self.assertEqual(self.row_note("claude_code"), unreachable)
+        self.assertNotIn("key check failed", s.execute("return document.body.textContent"))
+        self.shoot("settings-providers-unreachable.png")
+
+        for provider in ("cursor_cli", "claude_code"):
+            s.click(self.button("Remove key", f"document.querySelector('[data-provider={provider}]')"))
+            s.wait_for(lambda: self.provider_status(provider) == "missing", what=f"the removed {provider} key")
         self.toast("BYOK key removed")
-        s.wait_for(lambda: self.provider_status("cursor_cli") == "missing", what="the removed key")
+        s.wait_for(lambda: s.execute("return !!document.querySelector('[data-testid=providers-empty]')"),
+                   what="no key stored")
 
     def test_quick_mode_and_telemetry_are_stored(self):
         s = self.session

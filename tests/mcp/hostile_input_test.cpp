@@ -135,4 +135,67 @@ TEST(HostileInput, StrayLinesBatchesAndFaultyFramesAreAnsweredAlone) {
   EXPECT_EQ(s.finish(), 0);
 }
 
+// Ids come back as they were sent, byte for byte; an id or a version that JSON-RPC 2.0 does
+// not allow, and a member given twice, are refused with id null before anything runs. Each
+// case is followed by a ping, and the replies in between are exactly the case's own.
+TEST(HostileInput, IdsVersionsAndRepeatedMembersAreAnsweredAsJsonRpcSays) {
+  Home h;
+  Session s(h.home);
+  auto refused = [](const std::string& message) {
+    return R"({"error":{"code":-32600,"message":")" + message + R"("},"id":null,"jsonrpc":"2.0"})";
+  };
+  const std::string bad_id = refused(R"(invalid request: \"id\" must be a string, a number or null)");
+  const std::string bad_version = refused(R"(invalid request: \"jsonrpc\" must be \"2.0\")");
+  auto pong = [](const std::string& id) { return R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})"; };
+  auto ping = [](const std::string& id) { return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})"; };
+  struct Case {
+    std::string body;
+    std::string reply;  // empty: none
+  };
+  const std::string long_name(size_t{1} << 20, 'm');
+  std::string wide_name;
+  for (int i = 0; i < 300; ++i) wide_name += "\xc3\xa9";
+  const Case cases[] = {
+      {ping("123456789012345678901234567890"), pong("123456789012345678901234567890")},
+      {ping("18446744073709551616"), pong("18446744073709551616")},
+      {ping("1e-400"), pong("1e-400")},
+      {ping("-0"), pong("-0")},
+      {ping("1.0E+2"), pong("1.0E+2")},
+      {R"({"jsonrpc":"2.0","\u0069d" : 5 ,"method":"ping"})", pong("5")},
+      {ping("true"), bad_id},
+      {ping(R"({"k":1})"), bad_id},
+      {ping("[1]"), bad_id},
+      {R"({"id":1,"method":"ping"})", bad_version},
+      {R"({"method":"ping"})", bad_version},
+      {R"({"jsonrpc":"1.0","id":1,"method":"ping"})", bad_version},
+      {R"({"jsonrpc":2.0,"id":1,"method":"ping"})", bad_version},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", refused("batch requests are not supported")},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping","method":"tools/call","params":{"name":"zelk.get_task","arguments":{}}})",
+       refused(R"(invalid request: repeated key \"method\")")},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping","id":2})", refused(R"(invalid request: repeated key \"id\")")},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"zelk.get_task","name":"zelk.report_cost"}})",
+       refused(R"(invalid request: repeated key \"name\" in /params)")},
+      {R"({"jsonrpc":"2.0","id":9,"method":")" + long_name + R"("})",
+       R"({"error":{"code":-32601,"message":"method not found: )" + long_name.substr(0, 200) +
+           "\u2026" R"("},"id":9,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","id":9,"method":")" + wide_name + R"("})",
+       R"({"error":{"code":-32601,"message":"method not found: )" + wide_name.substr(0, 400) +
+           "\u2026" R"("},"id":9,"jsonrpc":"2.0"})"},
+  };
+  int id = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 120));
+    const size_t from = s.child().out().size();
+    s.child().write(frame(c.body));
+    const std::string after = frame(pong(std::to_string(++id)));
+    s.child().write(frame(ping(std::to_string(id))));
+    std::string out = s.child().wait_stdout([&](const std::string& o) { return o.find(after, from) != std::string::npos; });
+    const size_t at = out.find(after, from);
+    ASSERT_NE(at, std::string::npos) << "no answer after the case; stderr:\n" << s.child().err().substr(0, 2000);
+    EXPECT_EQ(out.substr(from, at - from), c.reply.empty() ? "" : frame(c.reply));
+    EXPECT_EQ(out.size(), at + after.size()) << "the ping is answered last";
+  }
+  EXPECT_EQ(s.finish(), 0);
+}
+
 }  // namespace zelk::mcp::testing

@@ -51,25 +51,25 @@ TEST(ServerProtocol, HandshakeListAndReservedCallInBothFramings) {
 TEST(ServerProtocol, IdsNotificationsAndErrors) {
   Home h;
   Session s(h.home);
-  for (const char* id : {"0", "-7", "1.5", "\"abc\"", "null", "{\"k\":[1]}", "[2]"}) {
-    json reply = json::parse(*s.call_raw(std::string(R"({"jsonrpc":"2.0","method":"ping","id":)") + id + "}"));
-    EXPECT_EQ(reply["id"], json::parse(id));
-    EXPECT_EQ(reply["result"], json::object());
+  for (const char* id : {"0", "-7", "1.5", "\"abc\"", "null"}) {
+    std::string reply = *s.call_raw(std::string(R"({"jsonrpc":"2.0","method":"ping","id":)") + id + "}");
+    EXPECT_EQ(reply, std::string(R"({"id":)") + id + R"(,"jsonrpc":"2.0","result":{}})");
   }
-  // No reply: notifications, initialized with an id, arrays, objects without method and id.
+  // No reply: notifications, initialized with an id, objects without method and id.
   s.child().write(frame(R"({"jsonrpc":"2.0","method":"ping"})"));
   s.child().write(frame(R"({"jsonrpc":"2.0","method":"initialized","id":9})"));
-  s.child().write(frame(R"([1,2])"));
   s.child().write(frame(R"({"jsonrpc":"2.0"})"));
   s.child().write(frame(R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"zelk.report_cost"}})"));
-  EXPECT_EQ(*s.call_raw(R"({"id":8})"), R"({"error":{"code":-32601,"message":"method not found: "},"id":8,"jsonrpc":"2.0"})");
-  EXPECT_EQ(*s.call_raw(R"({"id":7,"method":"Ping"})"),
+  EXPECT_EQ(*s.call_raw(R"({"jsonrpc":"2.0","id":8})"),
+            R"({"error":{"code":-32601,"message":"method not found: "},"id":8,"jsonrpc":"2.0"})");
+  EXPECT_EQ(*s.call_raw(R"({"jsonrpc":"2.0","id":7,"method":"Ping"})"),
             R"({"error":{"code":-32601,"message":"method not found: Ping"},"id":7,"jsonrpc":"2.0"})");
-  json no_name = s.call(json::parse(R"({"id":6,"method":"tools/call","params":null})"));
+  json no_name = s.call(json::parse(R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":null})"));
   EXPECT_EQ(no_name["error"]["message"], "unknown tool: ");
-  json null_args = s.call(json::parse(R"({"id":6,"method":"tools/call","params":{"name":"zelk.get_task","arguments":null}})"));
+  json null_args =
+      s.call(json::parse(R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"zelk.get_task","arguments":null}})"));
   EXPECT_EQ(null_args["error"]["message"], "invalid params: invalid type: null, expected struct GetTaskParams");
-  json cased = s.call(json::parse(R"({"id":6,"method":"tools/call","params":{"name":"zelk.Get_task "}})"));
+  json cased = s.call(json::parse(R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"zelk.Get_task "}})"));
   EXPECT_EQ(cased["error"]["message"], "unknown tool: zelk.Get_task ");
 
   // Parse errors answer with id null and the loop goes on, in both framings.
@@ -80,7 +80,7 @@ TEST(ServerProtocol, IdsNotificationsAndErrors) {
   EXPECT_EQ(json::parse(*s.call_raw(""))["error"]["code"], -32700);
   EXPECT_EQ(json::parse(*s.call_raw("{} x"))["error"]["code"], -32700);
   EXPECT_EQ(json::parse(*s.call_line("{\"id\":1,"))["error"]["code"], -32700);
-  EXPECT_EQ(json::parse(*s.call_raw(R"({"id":2,"method":"ping"})"))["id"], 2);
+  EXPECT_EQ(json::parse(*s.call_raw(R"({"jsonrpc":"2.0","id":2,"method":"ping"})"))["id"], 2);
   EXPECT_EQ(s.unread(), "");
   EXPECT_EQ(s.finish(), 0);
 }
@@ -91,10 +91,10 @@ TEST(ServerProtocol, MalformedFrameIsAnsweredWithOneLogLineAndTheServerGoesOn) {
   s.child().wait_stderr([](const std::string& e) { return e.find("entering JSON-RPC stdio loop") != std::string::npos; });
   // Blank lines between frames are fine; a header block without a length is answered, and
   // its body goes with it.
-  s.child().write("Content-Length: 2\r\n\r\n{}\r\n\r\nX-Other: 1\r\n\r\n{\"id\":3,\"method\":\"ping\"}");
+  s.child().write("Content-Length: 17\r\n\r\n{\"jsonrpc\":\"2.0\"}\r\n\r\nX-Other: 1\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"ping\"}");
   EXPECT_EQ(*s.next_framed(),
             R"({"error":{"code":-32700,"message":"parse error: missing Content-Length header"},"id":null,"jsonrpc":"2.0"})");
-  EXPECT_EQ(json::parse(*s.call_raw(R"({"id":4,"method":"ping"})"))["id"], 4);
+  EXPECT_EQ(json::parse(*s.call_raw(R"({"jsonrpc":"2.0","id":4,"method":"ping"})"))["id"], 4);
   std::string err = s.child().err();
   EXPECT_NE(err.find(R"("level":"ERROR","fields":{"message":"invalid JSON-RPC frame","error":"missing Content-Length header"}})"),
             std::string::npos)

@@ -144,13 +144,17 @@ TEST(ProjectCommands, OnePathRegistersOnce) {
   fs::create_symlink(repo, w.home() / "alias");
   w.ok("project_register", {{"params", {{"path", repo.string() + "/"}, {"name", "  padded  "}}}});
   EXPECT_EQ(w.scalar("SELECT name FROM project"), "  padded  ");
-  for (auto spelling : {repo.string(), (w.home() / "alias").string(), repo.string() + "/./"}) {
-    EXPECT_EQ(err_of(w.call("project_register", {{"params", {{"path", spelling}}}}))["kind"], "db") << spelling;
+  // Every other spelling of it is refused in words of our own, never by the table's constraint.
+  const json already = {{"kind", "conflict"}, {"message", "conflict: this repository is already registered"}, {"details", nullptr}};
+  for (auto spelling : {repo.string(), (w.home() / "alias").string(), repo.string() + "/./",
+                        (repo / ".." / "repo").string(), (w.home() / "." / "alias" / "").string(),
+                        (repo / ".git" / "..").string()}) {
+    EXPECT_EQ(err_of(w.call("project_register", {{"params", {{"path", spelling}}}})), already) << spelling;
   }
   const auto exclude = read_file(repo / ".git" / "info" / "exclude");
   EXPECT_EQ(exclude.find(".zelk/\n"), exclude.rfind(".zelk/\n")) << "appended once";
 
-  // Racing registrations of one directory: the unique path decides.
+  // Racing registrations of one directory: the unique path decides, and the losers read the same refusal.
   const auto other = w.make_repo("other");
   std::vector<json> replies(4);
   std::vector<std::thread> threads;
@@ -164,7 +168,7 @@ TEST(ProjectCommands, OnePathRegistersOnce) {
       ++ok;
       EXPECT_EQ(r["ok"]["name"], "other");
     } else {
-      EXPECT_EQ(r["err"]["kind"], "db") << r.dump();
+      EXPECT_EQ(r["err"], already) << r.dump();
     }
   }
   EXPECT_EQ(ok, 1);

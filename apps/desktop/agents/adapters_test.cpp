@@ -2,6 +2,7 @@
 
 #include "agents/adapters.hpp"
 #include "agents/registry.hpp"
+#include "zelk/core/log.hpp"
 #include "zelk/testing/env.hpp"
 
 namespace zelk::desktop::agents {
@@ -66,21 +67,60 @@ TEST(Adapters, CodexSumsTurnCompletedUsage) {
       "{\"type\":\"turn.started\",\"usage\":{\"input_tokens\":999}}\n"
       "not json\n\n"
       "  {\"type\":\"turn.completed\",\"model\":\"gpt-5\",\"usage\":{\"input_tokens\":100,\"cached_tokens\":12.5,"
-      "\"reasoning_tokens\":-3}}\r\n"
-      "{\"type\":\"turn.completed\",\"usage\":{\"input_tokens\":50,\"output_tokens\":7,"
-      "\"cached_tokens\":18446744073709551615}} trailing\n"
+      "\"reasoning_tokens\":3}}\r\n"
+      "{\"type\":\"turn.completed\",\"usage\":{\"input_tokens\":50,\"output_tokens\":7}} trailing\n"
       "{\"type\":\"turn.completed\",\"usage\":{\"input_tokens\":50,\"output_tokens\":7}}\r\n");
   ASSERT_TRUE(u);
-  EXPECT_EQ(u->input_tokens, 150);
-  EXPECT_EQ(u->output_tokens, 7);
-  EXPECT_EQ(u->cached_tokens, std::nullopt);
-  EXPECT_EQ(u->reasoning_tokens, -3);
-  EXPECT_EQ(u->model, "gpt-5");
+  EXPECT_EQ(*u, (AgentUsage{150, 7, std::nullopt, 3, "gpt-5"}));
 
   auto null_usage = a.parse_usage("{\"type\":\"turn.completed\",\"usage\":null}");
   ASSERT_TRUE(null_usage);
   EXPECT_EQ(*null_usage, AgentUsage{});
   EXPECT_EQ(a.parse_usage("{\"type\":\"turn.completed\"}\n[1]\n\n"), std::nullopt);
+}
+
+TEST(Adapters, UsageCountsAreNonNegativeAndSumsStopAtTheTop) {
+  using namespace std::string_view_literals;
+  const std::string line = R"({"type":"turn.completed","usage":{"input_tokens":1}})";
+  struct Case {
+    std::string_view name;
+    std::string output;
+    std::optional<AgentUsage> usage;
+    size_t unreadable_logs;
+  };
+  const Case cases[] = {
+      {"negative count: the line is unreadable",
+       R"({"type":"turn.completed","model":"m","usage":{"input_tokens":100,"reasoning_tokens":-3}})" "\n" + line,
+       AgentUsage{1, {}, {}, {}, {}}, 1},
+      {"above the top", R"({"type":"turn.completed","usage":{"output_tokens":9223372036854775808}})" "\n" + line,
+       AgentUsage{1, {}, {}, {}, {}}, 1},
+      {"past 64 bits", R"({"type":"turn.completed","usage":{"cached_tokens":18446744073709551616}})",
+       std::nullopt, 1},
+      {"a negative fraction", R"({"type":"turn.completed","usage":{"cached_tokens":-0.5}})", std::nullopt, 1},
+      {"two unreadable lines, one warning",
+       R"({"type":"turn.completed","usage":{"input_tokens":-1}})" "\n"
+       R"({"type":"turn.completed","usage":{"input_tokens":-2}})",
+       std::nullopt, 1},
+      {"the top itself is a count", R"({"type":"turn.completed","usage":{"input_tokens":9223372036854775807}})",
+       AgentUsage{INT64_MAX, {}, {}, {}, {}}, 0},
+      {"two large counts stay at the top",
+       R"({"type":"turn.completed","usage":{"input_tokens":9223372036854775807,"output_tokens":5}})" "\n"
+       R"({"type":"turn.completed","usage":{"input_tokens":9223372036854775000,"output_tokens":6}})",
+       AgentUsage{INT64_MAX, 11, {}, {}, {}}, 0},
+      {"a repeated key makes the line no event",
+       R"({"type":"turn.completed","usage":{"input_tokens":5,"input_tokens":7}})" "\n" + line,
+       AgentUsage{1, {}, {}, {}, {}}, 0},
+      {"a NUL makes the line no event", std::string(R"({"type":"turn.completed","usage":{"input_tokens":5}})") +
+                                            std::string(1, '\0') + "x\n" + line,
+       AgentUsage{1, {}, {}, {}, {}}, 0},
+  };
+  CodexCliAdapter codex;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::log::Capture logs;
+    EXPECT_EQ(codex.parse_usage(c.output), c.usage);
+    EXPECT_EQ(logs.count("usage lines unreadable"), c.unreadable_logs);
+  }
 }
 
 TEST(Adapters, AiderReadsFirstTokenLine) {
@@ -89,12 +129,28 @@ TEST(Adapters, AiderReadsFirstTokenLine) {
   ASSERT_TRUE(u);
   EXPECT_EQ(*u, (AgentUsage{1200, 300, std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(a.parse_usage("Tokens: 1200 sent, 300 received"), std::nullopt);
-  auto big = a.parse_usage("Tokens 99999999999999999999 sent, 4 received");
-  ASSERT_TRUE(big);
-  EXPECT_EQ(big->input_tokens, std::nullopt);
-  EXPECT_EQ(big->output_tokens, 4);
-  EXPECT_EQ(a.parse_usage("Tokens 99999999999999999999 sent, 99999999999999999999 received"), std::nullopt);
   EXPECT_EQ(ClaudeCodeAdapter().parse_usage("Tokens 1 sent, 2 received"), std::nullopt);
+
+  // A count past the top makes its line unreadable (one warning), never a silent zero.
+  struct Case {
+    std::string_view output;
+    std::optional<AgentUsage> usage;
+    size_t unreadable_logs;
+  };
+  const Case cases[] = {
+      {"Tokens 99999999999999999999 sent, 4 received", std::nullopt, 1},
+      {"Tokens 99999999999999999999 sent, 99999999999999999999 received", std::nullopt, 1},
+      {"Tokens 1 sent, 9223372036854775808 received\nTokens 2 sent, 3 received",
+       AgentUsage{2, 3, std::nullopt, std::nullopt, std::nullopt}, 1},
+      {"Tokens 9223372036854775807 sent, 0 received", AgentUsage{INT64_MAX, 0, std::nullopt, std::nullopt, std::nullopt},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    core::log::Capture logs;
+    EXPECT_EQ(a.parse_usage(c.output), c.usage);
+    EXPECT_EQ(logs.count("usage lines unreadable"), c.unreadable_logs);
+  }
 }
 
 core::DateTime at(int64_t ms, uint32_t extra_ns = 0) {

@@ -1,8 +1,9 @@
-#include <charconv>
+#include <algorithm>
 
 #include <re2/re2.h>
 
 #include "agents/adapters.hpp"
+#include "agents/usage_count.hpp"
 
 namespace zelk::desktop::agents {
 
@@ -17,13 +18,6 @@ const AiderPatterns& patterns() {
   static const AiderPatterns p;  // compiled once, on first use
   return p;
 }
-
-std::optional<int64_t> parse_i64(std::string_view digits) {
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return v;
-}
 }  // namespace
 
 std::vector<std::string> AiderAdapter::build_args(std::string_view prompt) const {
@@ -33,14 +27,26 @@ std::vector<std::string> AiderAdapter::build_args(std::string_view prompt) const
 EnvPairs AiderAdapter::env(std::string_view key) const { return {{"OPENAI_API_KEY", std::string(key)}}; }
 
 std::optional<AgentUsage> AiderAdapter::parse_usage(std::string_view output) const {
+  // The first token line whose counts fit is the usage; a line with a count past the top
+  // is unreadable and skipped.
+  re2::StringPiece rest(output.data(), output.size());
   re2::StringPiece in, out;
-  if (!RE2::PartialMatch(re2::StringPiece(output.data(), output.size()), patterns().tokens, &in, &out)) {
-    return std::nullopt;
+  std::size_t unreadable = 0, first_unreadable = 0;
+  std::optional<AgentUsage> usage;
+  while (RE2::FindAndConsume(&rest, patterns().tokens, &in, &out)) {
+    const auto input = digits_count(std::string_view(in.data(), in.size()));
+    const auto output_count = digits_count(std::string_view(out.data(), out.size()));
+    if (input && output_count) {
+      usage.emplace();
+      usage->input_tokens = input;
+      usage->output_tokens = output_count;
+      break;
+    }
+    if (unreadable++ == 0) {
+      first_unreadable = 1 + static_cast<std::size_t>(std::count(output.data(), in.data(), '\n'));
+    }
   }
-  AgentUsage usage;
-  usage.input_tokens = parse_i64(std::string_view(in.data(), in.size()));
-  usage.output_tokens = parse_i64(std::string_view(out.data(), out.size()));
-  if (!usage.input_tokens && !usage.output_tokens) return std::nullopt;
+  if (unreadable > 0) log_unreadable_usage("aider", unreadable, first_unreadable);
   return usage;
 }
 

@@ -15,6 +15,7 @@
 #include "state/runtime.hpp"
 #include "telemetry/queue.hpp"
 #include "zelk/core/log.hpp"
+#include "zelk/core/strict_json.hpp"
 #include "zelk/core/ulid.hpp"
 
 namespace zelk::desktop::budget {
@@ -76,8 +77,13 @@ ordered_json PreflightResponse::to_json() const {
 }
 
 std::expected<PreflightResponse, std::string> parse_preflight_response(std::string_view body) {
-  const json doc = json::parse(body, nullptr, false);
-  if (doc.is_discarded()) return std::unexpected(std::string("not JSON"));
+  auto parsed = core::parse_outside_json_sorted(body);
+  if (!parsed) {
+    // The reader's own syntax errors quote the body; the others name only a repeated key.
+    if (parsed.error().starts_with("[json.exception")) return std::unexpected(std::string("not JSON"));
+    return std::unexpected(fmt::format("not JSON: {}", parsed.error()));
+  }
+  const json& doc = *parsed;
   if (!doc.is_object()) return std::unexpected(std::string("not a JSON object"));
   PreflightResponse r;
   auto verdict = doc.find("verdict");

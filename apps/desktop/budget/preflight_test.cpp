@@ -95,6 +95,10 @@ TEST_F(Preflight, FailsOpenOnBadAnswers) {
       {200, R"({"verdict":"allow","cohort_size":1,"cohort_kind":"k","projected_cost_cents":1.5})",
        "response JSON parse failed"},
       {200, "not json", "response JSON parse failed"},
+      // Read by the strict rule: a repeated key or a NUL makes the answer unreadable.
+      {200, R"({"verdict":"allow","verdict":"block","cohort_size":1,"cohort_kind":"k"})", "response JSON parse failed"},
+      {200, std::string(R"({"verdict":"block","cohort_size":1,"cohort_kind":"k"})") + std::string(1, '\0') + "{}",
+       "response JSON parse failed"},
   };
   for (const auto& c : cases) {
     status = c.status;

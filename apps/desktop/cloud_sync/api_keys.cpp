@@ -9,6 +9,7 @@
 #include "platform/http.hpp"
 #include "platform/redact.hpp"
 #include "cloud_sync/cloud_api.hpp"
+#include "cloud_sync/service_json.hpp"
 #include "cloud_sync/session_token.hpp"
 #include "zelk/core/log.hpp"
 #include "zelk/core/ulid.hpp"
@@ -61,18 +62,26 @@ std::expected<Answer, ApiKeyError> call(db::DbPool& pool, std::string method, st
   return Answer{res->status, std::move(res->body)};
 }
 
-std::expected<nlohmann::json, ApiKeyError> parse_object(const std::string& body) {
-  auto j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
+// Read strictly: a repeated key, trailing text or a NUL byte is refused, not
+// silently resolved one way or the other.
+std::expected<ordered_json, ApiKeyError> parse_object(const std::string& body) {
+  auto j = read_service_object(body);
+  if (!j) {
+    if (j.error().starts_with("duplicate field at ")) {
+      return std::unexpected(http("Unexpected response from the cloud service: " + j.error()));
+    }
     return std::unexpected(http("Unexpected response from the cloud service: not a JSON object"));
   }
-  return j;
+  return std::move(*j);
 }
 
 // The named members in this order; a missing one reads as null.
-ordered_json pick(const nlohmann::json& from, std::initializer_list<const char*> keys) {
+ordered_json pick(const ordered_json& from, std::initializer_list<const char*> keys) {
   ordered_json out = ordered_json::object();
-  for (const char* k : keys) out[k] = from.contains(k) ? ordered_json(from[k]) : ordered_json(nullptr);
+  for (const char* k : keys) {
+    auto it = from.find(k);
+    out[k] = it != from.end() ? *it : ordered_json(nullptr);
+  }
   return out;
 }
 

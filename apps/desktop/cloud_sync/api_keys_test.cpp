@@ -29,6 +29,10 @@ class ApiKeys : public ::testing::Test {
         res.status = status;
         return;
       }
+      if (!list_body.empty()) {
+        res.set_content(list_body, "application/json");
+        return;
+      }
       res.set_content(R"({"rows":[{"id":"k1","name":"CI","prefix":"zk_live_ab","created_at":"2026-01-01T00:00:00Z",
         "last_used_at":null,"revoked_at":null,"created_by_user_id":"u1","extra":1}],"next_cursor":"c2"})",
                       "application/json");
@@ -66,6 +70,7 @@ class ApiKeys : public ::testing::Test {
   core::log::Capture logs;
   testing::TestState ts{register_api_keys_commands};
   int status = 0;
+  std::string list_body;  // instead of the usual list when set
 };
 
 TEST_F(ApiKeys, ListCreateRevoke) {
@@ -123,11 +128,19 @@ TEST_F(ApiKeys, Failures) {
       {"empty id", [] {}, [&] { return revoke_api_key(pool(), "  "); }, {"id", "API key id cannot be empty"}},
       {"empty name", [] {}, [&] { return create_api_key(pool(), " \t "); }, {"id", "Key name cannot be empty"}},
       {"long name", [] {}, [&] { return create_api_key(pool(), long_name); }, {"id", "Key name exceeds 100 characters"}},
+      // Answers are read strictly: one value, no key twice, nothing after it, no NUL.
+      {"repeated key", [&] { list_body = R"({"rows":[],"rows":[{"id":"k9"}]})"; }, [&] { return list_api_keys(pool()); },
+       {"http", "Unexpected response from the cloud service: duplicate field at /rows"}},
+      {"text after the value", [&] { list_body = R"({"rows":[]} {"rows":[]})"; }, [&] { return list_api_keys(pool()); },
+       {"http", "Unexpected response from the cloud service: not a JSON object"}},
+      {"NUL inside", [&] { list_body = std::string(R"({"rows":[]})") + '\0' + "x"; },
+       [&] { return list_api_keys(pool()); }, {"http", "Unexpected response from the cloud service: not a JSON object"}},
   };
   for (const auto& c : cases) {
     ::setenv("ZELK_CLOUD_API_URL", srv.base().c_str(), 1);
     ::setenv("ZELK_CLOUD_SESSION_TOKEN", "tok-123", 1);
     status = 0;
+    list_body.clear();
     c.arrange();
     auto got = c.act();
     ASSERT_FALSE(got) << c.name;

@@ -79,10 +79,19 @@ SyncClientError error_from_response(long status, std::string_view raw_body) {
   if (status == 400) return SyncClientError::bad_request(body);
   if (status == 401) return SyncClientError::unauthorized();
   if (status == 404) return SyncClientError::not_found();
+  if (status == 409) return SyncClientError::retryable("409 still being processed: " + body);
   if (status == 413) return SyncClientError::retryable("413 payload too large: " + body);
   if (status == 422) return SyncClientError::conflict(body);
-  if (status == 429) return SyncClientError::retryable("429 rate limited: " + body);
-  if (status >= 500 && status <= 599) return SyncClientError::retryable(fmt::format("{}: {}", status, body));
+  if (status == 429) {
+    auto e = SyncClientError::retryable("429 rate limited: " + body);
+    e.throttled = true;
+    return e;
+  }
+  if (status >= 500 && status <= 599) {
+    auto e = SyncClientError::retryable(fmt::format("{}: {}", status, body));
+    e.throttled = status == 503;
+    return e;
+  }
   return SyncClientError::unexpected_status(static_cast<uint16_t>(std::clamp<long>(status, 0, 65535)));
 }
 

@@ -36,6 +36,8 @@ struct SyncClientError {
   uint64_t number = 0;  // UnexpectedStatus: the status; PayloadTooLarge: the size
   // Retryable answers with a usable Retry-After header: how long the service asked to wait.
   std::optional<std::chrono::seconds> retry_after;
+  // 429 or 503: the service asked for less traffic; nothing more goes to it until the wait is over.
+  bool throttled = false;
 
   static SyncClientError retryable(std::string t) { return {SyncClientErrorKind::Retryable, std::move(t)}; }
   static SyncClientError unauthorized() { return {SyncClientErrorKind::Unauthorized, {}}; }
@@ -81,6 +83,9 @@ class SyncClient {
   // Ends requests in flight as Retryable ("request cancelled") and refuses new ones.
   void cancel() const { cancel_->store(true); }
   bool cancelled() const { return cancel_->load(); }
+  // Set once cancel() was called: the program is quitting, and work that would
+  // wait (for a request or for a database lock) gives up.
+  const std::atomic<bool>* stop_flag() const { return cancel_.get(); }
 
  private:
   std::expected<platform::HttpResponse, SyncClientError> send(platform::HttpRequest request) const;
@@ -96,9 +101,12 @@ std::expected<std::vector<platform::HttpHeader>, SyncClientError> auth_headers(s
 
 // A response whose status lies outside 200-299, mapped (body redacted first; the
 // calls scrub their token from it before):
-// 400 BadRequest, 401 Unauthorized, 404 NotFound, 413 Retryable("413 payload too
+// 400 BadRequest, 401 Unauthorized, 404 NotFound, 409 Retryable("409 still being
+// processed: {body}"; the first request under that Idempotency-Key has not
+// finished, so the same key goes again later), 413 Retryable("413 payload too
 // large: {body}"), 422 Conflict, 429 Retryable("429 rate limited: {body}"),
-// 5xx Retryable("{status}: {body}"), anything else UnexpectedStatus.
+// 5xx Retryable("{status}: {body}"), anything else UnexpectedStatus. 429 and 503
+// are marked throttled.
 SyncClientError error_from_response(long status, std::string_view body);
 
 // Retryable with the library's text passed through redact.

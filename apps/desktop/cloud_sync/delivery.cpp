@@ -15,8 +15,9 @@ std::optional<PushedSquad> pushed_squad(const SyncPushRow& row) {
 }
 
 std::expected<void, db::SqlError> settle_delivered(db::DbPool& pool, std::string_view entry_id,
-                                                   const std::vector<SyncPushRow>& rows, int64_t at_ms) {
-  auto tx = pool.begin();
+                                                   const std::vector<SyncPushRow>& rows, int64_t at_ms,
+                                                   const std::atomic<bool>* give_up) {
+  auto tx = pool.begin(give_up);
   if (!tx) return std::unexpected(tx.error());
   for (const auto& row : rows) {
     const auto squad = pushed_squad(row);
@@ -25,6 +26,11 @@ std::expected<void, db::SqlError> settle_delivered(db::DbPool& pool, std::string
         "UPDATE squad SET dirty = 0 WHERE id = ?1 AND dirty = 1 AND name = ?2 AND status = ?3",
         {squad->id, squad->name, squad->status});
     if (!cleared) return std::unexpected(cleared.error());
+    auto versioned = tx->conn().execute(
+        "UPDATE squad SET remote_lamport_clock = ?2, remote_device_id = ?3 "
+        "WHERE id = ?1 AND remote_lamport_clock IS NULL",
+        {squad->id, row.lamport_clock, row.device_id});
+    if (!versioned) return std::unexpected(versioned.error());
   }
   if (auto sent = mark_sent(tx->conn(), entry_id, at_ms); !sent) return std::unexpected(sent.error());
   return tx->commit();

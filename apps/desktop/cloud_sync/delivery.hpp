@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -24,10 +25,13 @@ std::optional<PushedSquad> pushed_squad(const SyncPushRow& row);
 // The service has taken the entry. In one transaction: every squad of `rows` that
 // still holds the state that was pushed leaves the dirty state, and the entry is
 // marked sent. A squad changed since keeps its flag and is pushed next, as a
-// change of its own. On failure nothing has changed: the entry stays pending and
-// goes again under its key.
+// change of its own. A squad with no remote version yet takes the pushed one, so
+// that the service sending this state back is not taken for news. On failure
+// nothing has changed: the entry stays pending and goes again under its key.
+// Waiting for the write lock ends once `give_up` is set.
 std::expected<void, db::SqlError> settle_delivered(db::DbPool& pool, std::string_view entry_id,
-                                                   const std::vector<SyncPushRow>& rows, int64_t at_ms);
+                                                   const std::vector<SyncPushRow>& rows, int64_t at_ms,
+                                                   const std::atomic<bool>* give_up = nullptr);
 
 // For each row: whether its squad has been delivered since in a newer state (no
 // longer dirty here, and holding another state than the row), so that sending the

@@ -32,7 +32,7 @@ std::string db_text(const db::SqlError& e) { return CommandError::db(e).display(
 // The stored device id, cleaned like a stored token; none when missing, empty or null.
 std::optional<std::string> stored_device_id(std::string_view value) { return stored_session_token(value); }
 
-std::expected<std::string, db::SqlError> ensure_device_id(db::DbPool& pool) {
+std::expected<std::string, db::SqlError> ensure_device_id(db::DbPool& pool, const std::atomic<bool>* give_up) {
   auto row = pool.query_optional("SELECT value FROM settings WHERE key = ?1", {"cloud_sync_device_id"});
   if (!row) return std::unexpected(row.error());
   if (*row) {
@@ -42,15 +42,17 @@ std::expected<std::string, db::SqlError> ensure_device_id(db::DbPool& pool) {
   }
   std::string id = core::Ulid::generate().to_string();
   auto stored = pool.execute(
-      "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3) ON CONFLICT(key) DO NOTHING",
+      give_up, "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3) ON CONFLICT(key) DO NOTHING",
       {"cloud_sync_device_id", fmt::format("\"{}\"", id), core::now_ms()});
   if (!stored) return std::unexpected(stored.error());
   return id;
 }
 
-void note_failure(TickOutcome& out, bool degraded, bool retryable, std::optional<std::chrono::seconds> retry_after) {
+void note_failure(TickOutcome& out, bool degraded, bool retryable, std::optional<std::chrono::seconds> retry_after,
+                  bool throttled = false) {
   out.degraded = out.degraded || degraded;
   out.retryable = out.retryable || retryable;
+  out.throttled = out.throttled || throttled;
   keep_longest_wait(out.retry_after, retry_after);
 }
 
@@ -84,6 +86,8 @@ TickOutcome SyncEngine::tick(EventSink& events) {
   if (stopping()) return {K::Failed};
   auto token = cloud_session_token(*pool_);
   if (!token) return {K::NoSession};
+  // Refused once: nothing more goes out with it, until the program runs with another.
+  if (refused(*token)) return {K::NoSession};
 
   // Passes run one at a time and only they send status events, so the event
   // can go out after the lock: a slow receiver never holds up status readers.
@@ -92,31 +96,39 @@ TickOutcome SyncEngine::tick(EventSink& events) {
     std::unique_lock lock(status_mu_);
     if (status_.state != SyncState::Syncing) {
       status_.state = SyncState::Syncing;
+      status_.next_try_ms.reset();
       switched = status_;
     }
   }
   if (switched) emit_sync_status_changed(events, *switched);
 
-  auto device_id = ensure_device_id(*pool_);
+  const std::atomic<bool>* give_up = client_.stop_flag();
+  auto device_id = ensure_device_id(*pool_, give_up);
   if (!device_id) {
+    if (stopping()) return {K::Failed};
     warn("tick failed to ensure device_id", db_text(device_id.error()));
     return {K::Failed};
   }
+  auto lost = [&] {
+    refuse(*token);
+    emit_auth_lost(events);
+    return TickOutcome{K::AuthLost};
+  };
 
   TickOutcome out{K::Completed};
   const DrainOutcome drained = drain_outbox(*pool_, client_, *token);
-  if (drained.kind == DrainOutcome::Kind::AuthLost) {
-    emit_auth_lost(events);
-    return {K::AuthLost};
-  }
-  note_failure(out, drained.failed > 0, drained.retryable, drained.retry_after);
+  if (drained.kind == DrainOutcome::Kind::AuthLost) return lost();
+  if (drained.stopped) return {K::Failed};
+  note_failure(out, drained.failed > 0, drained.retryable, drained.retry_after, drained.throttled);
 
   // What is still on its way (after the drain) is not pushed again under a new key.
   auto queued = queued_squads(*pool_);
   if (!queued) note_failure(out, true, false, std::nullopt);
 
   std::vector<std::string> projects;
-  if (auto rows = pool_->query("SELECT id FROM project")) {
+  if (out.throttled) {
+    // The service asked for less: no push or pull of any project this pass.
+  } else if (auto rows = pool_->query("SELECT id FROM project")) {
     for (const auto& r : *rows) {
       if (auto id = r.text(0)) projects.push_back(std::move(*id));
     }
@@ -128,12 +140,11 @@ TickOutcome SyncEngine::tick(EventSink& events) {
     if (stopping()) return {K::Failed};
     if (queued) {
       const PushOutcome pushed = push_dirty_squads(*pool_, client_, *token, project, *device_id, *queued);
-      if (pushed.kind == PushOutcome::Kind::AuthLost) {
-        emit_auth_lost(events);
-        return {K::AuthLost};
-      }
+      if (pushed.kind == PushOutcome::Kind::AuthLost) return lost();
       out.conflicts += pushed.conflicts;
-      note_failure(out, pushed.degraded, pushed.retryable, pushed.retry_after);
+      note_failure(out, pushed.degraded, pushed.retryable, pushed.retry_after, pushed.throttled);
+      if (out.throttled) break;
+      if (stopping()) return {K::Failed};
     }
 
     const PullOutcome pulled = pull_cycle(*pool_, client_, *token, project, *device_id);
@@ -143,19 +154,30 @@ TickOutcome SyncEngine::tick(EventSink& events) {
         note_failure(out, pulled.held, false, std::nullopt);
         break;
       case PullOutcome::Kind::Failed:
-        note_failure(out, true, pulled.retryable, pulled.retry_after);
+        if (pulled.stopped) return {K::Failed};
+        note_failure(out, true, pulled.retryable, pulled.retry_after, pulled.throttled);
         break;
       case PullOutcome::Kind::AuthLost:
-        emit_auth_lost(events);
-        return {K::AuthLost};
+        return lost();
     }
+    if (out.throttled) break;
   }
 
-  if (auto pruned = prune_sent(*pool_, core::now_ms(), kOutboxSentRetentionDays); !pruned) {
+  if (auto pruned = prune_sent(*pool_, core::now_ms(), kOutboxSentRetentionDays, give_up); !pruned) {
     core::log::debug(kLogTarget, "outbox prune failed (engine continues)",
                      {{"module", kEngineModule}, {"error", db_text(pruned.error())}});
   }
   return out;
+}
+
+bool SyncEngine::refused(const std::string& token) const {
+  std::lock_guard lock(token_mu_);
+  return refused_token_ && *refused_token_ == token;
+}
+
+void SyncEngine::refuse(const std::string& token) {
+  std::lock_guard lock(token_mu_);
+  refused_token_ = token;
 }
 
 void SyncEngine::record(const TickOutcome& outcome, EventSink& events) {
@@ -164,11 +186,13 @@ void SyncEngine::record(const TickOutcome& outcome, EventSink& events) {
   std::optional<int64_t> dirty;
   if (outcome.kind == TickOutcome::Kind::Completed) dirty = count(*pool_, "SELECT COUNT(*) FROM squad WHERE dirty = 1");
   const int64_t now = core::now_ms();
+  const auto next_try = throttled_until_ms();
 
   std::optional<SyncStatus> changed;
   {
     std::unique_lock lock(status_mu_);
     const SyncState previous = status_.state;
+    status_.next_try_ms = next_try;
     if (outcome.kind == TickOutcome::Kind::Completed) {
       status_.conflict_count = saturating_add_conflicts(status_.conflict_count, outcome.conflicts);
       if (outcome.degraded || !pending || !dirty) {
@@ -195,9 +219,20 @@ TickOutcome SyncEngine::pass(EventSink& events) {
   std::lock_guard one_at_a_time(pass_mu_);
   const auto started = Clock::now();
   const TickOutcome outcome = tick(events);
-  record(outcome, events);
+  // The wait first, so that the status recorded says when the next try is.
   note_backoff(outcome, started);
+  record(outcome, events);
   return outcome;
+}
+
+std::optional<int64_t> SyncEngine::throttled_until_ms_locked() const {
+  if (!throttled_until_ || Clock::now() >= *throttled_until_) return std::nullopt;
+  return throttled_until_wall_ms_;
+}
+
+std::optional<int64_t> SyncEngine::throttled_until_ms() const {
+  std::lock_guard lock(loop_mu_);
+  return throttled_until_ms_locked();
 }
 
 void SyncEngine::note_backoff(const TickOutcome& outcome, Clock::time_point started) {
@@ -210,17 +245,27 @@ void SyncEngine::note_backoff(const TickOutcome& outcome, Clock::time_point star
     if (outcome.retry_after) until = std::max(until, Clock::now() + retry_after_wait(*outcome.retry_after));
     hold_until_ = until;
   }
+  if (outcome.throttled && hold_until_) {
+    throttled_until_ = hold_until_;
+    throttled_until_wall_ms_ =
+        core::now_ms() + std::chrono::duration_cast<std::chrono::milliseconds>(*hold_until_ - Clock::now()).count();
+  } else {
+    throttled_until_.reset();
+  }
   // A forced pass's failure spaces the timed passes too.
   if (timer_ && !stopping()) arm();
 }
 
-void SyncEngine::request_pass(boost::asio::any_io_executor executor, std::shared_ptr<EventSink> events) {
+std::optional<int64_t> SyncEngine::request_pass(boost::asio::any_io_executor executor,
+                                                std::shared_ptr<EventSink> events) {
+  // The service asked for a wait: a forced pass is answered with it, not run.
+  if (auto wait = throttled_until_ms()) return wait;
   {
     std::lock_guard lock(gate_mu_);
-    if (stopping()) return;
+    if (stopping()) return std::nullopt;
     if (running_) {
       again_ = true;
-      return;
+      return std::nullopt;
     }
     running_ = true;
   }
@@ -233,6 +278,7 @@ void SyncEngine::request_pass(boost::asio::any_io_executor executor, std::shared
     std::lock_guard lock(gate_mu_);
     running_ = false;
   }
+  return std::nullopt;
 }
 
 void SyncEngine::run_passes(std::shared_ptr<EventSink> events) {
@@ -242,8 +288,10 @@ void SyncEngine::run_passes(std::shared_ptr<EventSink> events) {
     } catch (const std::exception& e) {
       core::log::error(kLogTarget, "sync pass failed", {{"error", e.what()}});
     }
+    // A pass asked for meanwhile waits out a wait the service asked for.
+    const bool throttled = throttled_until_ms().has_value();
     std::lock_guard lock(gate_mu_);
-    if (again_ && !stopping()) {
+    if (again_ && !stopping() && !throttled) {
       again_ = false;
       continue;
     }

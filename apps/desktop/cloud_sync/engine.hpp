@@ -32,6 +32,7 @@ struct TickOutcome {
   uint64_t conflicts = 0;  // Completed: pushed conflicts plus pulled stale or dirty rows
   bool degraded = false;   // Completed, but something of the pass did not get through or was not recorded
   bool retryable = false;  // a request of the pass failed in a way worth waiting for (back-off)
+  bool throttled = false;  // a 429 or 503 ended the pass's traffic: nothing goes out until the wait is over
   std::optional<std::chrono::seconds> retry_after;  // the longest wait a service asked for
 
   bool operator==(const TickOutcome&) const = default;
@@ -61,13 +62,16 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   void record(const TickOutcome& outcome, EventSink& events);
 
   // tick then record, one pass at a time however many callers; also keeps the
-  // count of retryable failures in a row that spaces the timed passes.
+  // count of retryable failures in a row that spaces the timed passes, and the
+  // wait a 429 or 503 asked for.
   TickOutcome pass(EventSink& events);
 
   // A pass asked for now (cloud_sync_force_now): it runs at once on `executor`,
   // whatever the back-off; asked for while a pass runs, one more pass follows
-  // that one (however many asked). Returns at once.
-  void request_pass(boost::asio::any_io_executor executor, std::shared_ptr<EventSink> events);
+  // that one (however many asked). Returns at once: none, or, while the service's
+  // wait after a 429 or 503 runs, when the next try is (ms since the epoch) and
+  // no pass is started.
+  std::optional<int64_t> request_pass(boost::asio::any_io_executor executor, std::shared_ptr<EventSink> events);
 
   // The periodic loop on `executor`: the first pass one period after start,
   // passes never overlapping, a period missed during a long pass run once late
@@ -88,6 +92,12 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   // Runs passes until no further one was asked for; the caller has set running_.
   void run_passes(std::shared_ptr<EventSink> events);
   void note_backoff(const TickOutcome& outcome, std::chrono::steady_clock::time_point started);
+  // When the next try is, while a wait the service asked for runs; under loop_mu_.
+  std::optional<int64_t> throttled_until_ms_locked() const;
+  std::optional<int64_t> throttled_until_ms() const;
+  // The token the service refused (401): sync waits for another one.
+  bool refused(const std::string& token) const;
+  void refuse(const std::string& token);
 
   std::shared_ptr<db::DbPool> pool_;
   SyncClient client_;
@@ -105,7 +115,7 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   bool running_ = false;
   bool again_ = false;
 
-  std::mutex loop_mu_;
+  mutable std::mutex loop_mu_;
   std::unique_ptr<boost::asio::steady_timer> timer_;
   std::shared_ptr<EventSink> loop_events_;
   std::chrono::milliseconds period_{kSyncTickPeriod};
@@ -114,6 +124,12 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   bool first_tick_ = true;
   int failures_ = 0;  // retryable failures in a row
   std::optional<std::chrono::steady_clock::time_point> hold_until_;
+  // Set by a throttled pass: no pass, timed or forced, before then.
+  std::optional<std::chrono::steady_clock::time_point> throttled_until_;
+  int64_t throttled_until_wall_ms_ = 0;
+
+  mutable std::mutex token_mu_;
+  std::optional<std::string> refused_token_;
 };
 
 void emit_sync_status_changed(EventSink& events, const SyncStatus& status);

@@ -55,9 +55,9 @@ std::expected<OutboxEntry, db::SqlError> entry_from(const db::Row& row) {
 
 std::expected<void, db::SqlError> enqueue(db::DbPool& pool, std::string_view id, std::string_view idempotency_key,
                                           std::string_view project_id, std::string_view payload_json,
-                                          int64_t enqueued_at_ms) {
+                                          int64_t enqueued_at_ms, const std::atomic<bool>* give_up) {
   return done(pool.execute(
-      "INSERT INTO sync_outbox (id, idempotency_key, project_id, payload_json, status, enqueued_at_ms, attempts) "
+      give_up, "INSERT INTO sync_outbox (id, idempotency_key, project_id, payload_json, status, enqueued_at_ms, attempts) "
       "VALUES (?1, ?2, ?3, ?4, 'pending', ?5, 0) ON CONFLICT (idempotency_key) DO NOTHING",
       {id, idempotency_key, project_id, payload_json, enqueued_at_ms}));
 }
@@ -87,22 +87,23 @@ std::expected<void, db::SqlError> mark_sent(db::DbPool& pool, std::string_view i
 }
 
 std::expected<void, db::SqlError> record_retry(db::DbPool& pool, std::string_view id, int64_t at_ms,
-                                               std::string_view message) {
+                                               std::string_view message, const std::atomic<bool>* give_up) {
   return done(pool.execute(
-      "UPDATE sync_outbox SET last_attempt_at_ms = ?2, attempts = attempts + 1, error_message = ?3 WHERE id = ?1",
+      give_up, "UPDATE sync_outbox SET last_attempt_at_ms = ?2, attempts = attempts + 1, error_message = ?3 WHERE id = ?1",
       {id, at_ms, message}));
 }
 
 std::expected<void, db::SqlError> mark_failed(db::DbPool& pool, std::string_view id, int64_t at_ms,
-                                              std::string_view message) {
+                                              std::string_view message, const std::atomic<bool>* give_up) {
   return done(pool.execute(
-      "UPDATE sync_outbox SET status = 'failed', last_attempt_at_ms = ?2, attempts = attempts + 1, "
+      give_up, "UPDATE sync_outbox SET status = 'failed', last_attempt_at_ms = ?2, attempts = attempts + 1, "
       "error_message = ?3 WHERE id = ?1",
       {id, at_ms, message}));
 }
 
-std::expected<void, db::SqlError> discard_refused(db::DbPool& pool, std::string_view id) {
-  return done(pool.execute("DELETE FROM sync_outbox WHERE id = ?1 AND status = 'pending'", {id}));
+std::expected<void, db::SqlError> discard_refused(db::DbPool& pool, std::string_view id,
+                                                  const std::atomic<bool>* give_up) {
+  return done(pool.execute(give_up, "DELETE FROM sync_outbox WHERE id = ?1 AND status = 'pending'", {id}));
 }
 
 std::expected<int64_t, db::SqlError> pending_count(db::DbPool& pool) {
@@ -127,8 +128,9 @@ std::expected<std::set<std::string>, db::SqlError> queued_squads(db::DbPool& poo
   return out;
 }
 
-std::expected<void, db::SqlError> prune_sent(db::DbPool& pool, int64_t now_ms, int64_t days) {
-  return done(pool.execute("DELETE FROM sync_outbox WHERE status = 'sent' AND last_attempt_at_ms < ?1",
+std::expected<void, db::SqlError> prune_sent(db::DbPool& pool, int64_t now_ms, int64_t days,
+                                             const std::atomic<bool>* give_up) {
+  return done(pool.execute(give_up, "DELETE FROM sync_outbox WHERE status = 'sent' AND last_attempt_at_ms < ?1",
                            {now_ms - days * kDayMs}));
 }
 
@@ -153,6 +155,7 @@ void hold(std::set<std::string>& held, const SyncPushRequest& request) {
 
 DrainOutcome drain_outbox(db::DbPool& pool, const SyncClient& client, std::string_view token) {
   DrainOutcome out;
+  const std::atomic<bool>* give_up = client.stop_flag();
   auto entries = pending(pool, kDrainBatch);
   if (!entries) {
     core::log::warn(kLogTarget, "outbox pending() failed", {{"error", entries.error().message}});
@@ -163,9 +166,14 @@ DrainOutcome drain_outbox(db::DbPool& pool, const SyncClient& client, std::strin
   // carrying one of them waits, so that it never lands before the older one.
   std::set<std::string> held;
   for (const auto& e : *entries) {
+    if (client.cancelled()) {
+      out.stopped = true;
+      ++out.failed;
+      break;
+    }
     auto request = read_push_request(e.payload_json);
     if (!request) {
-      (void)mark_failed(pool, e.id, core::now_ms(), platform::redact(request.error()));
+      (void)mark_failed(pool, e.id, core::now_ms(), platform::redact(request.error()), give_up);
       ++out.failed;
       continue;
     }
@@ -187,7 +195,8 @@ DrainOutcome drain_outbox(db::DbPool& pool, const SyncClient& client, std::strin
       }
       request->rows = std::move(current);
       if (request->rows.empty()) {
-        if (!mark_failed(pool, e.id, core::now_ms(), "superseded: every row was delivered since in a newer state")) {
+        if (!mark_failed(pool, e.id, core::now_ms(), "superseded: every row was delivered since in a newer state",
+                         give_up)) {
           ++out.failed;
         }
         continue;
@@ -195,7 +204,7 @@ DrainOutcome drain_outbox(db::DbPool& pool, const SyncClient& client, std::strin
     }
     auto res = client.push(token, e.idempotency_key, *request);
     if (res) {
-      if (settle_delivered(pool, e.id, request->rows, core::now_ms())) {
+      if (settle_delivered(pool, e.id, request->rows, core::now_ms(), give_up)) {
         ++out.sent;
       } else {
         ++out.failed;  // still pending: the next drain sends it again under its key
@@ -205,14 +214,25 @@ DrainOutcome drain_outbox(db::DbPool& pool, const SyncClient& client, std::strin
     const SyncClientError& err = res.error();
     if (err.kind == SyncClientErrorKind::Unauthorized) return {DrainOutcome::Kind::AuthLost};
     ++out.failed;
+    if (client.cancelled()) {
+      // Cut short by the stop: nothing is known of it, and nothing is written
+      // that could wait for a lock.
+      out.stopped = true;
+      break;
+    }
     hold(held, *request);
     const std::string message = platform::redact(err.display());
     // An answer that does not read may follow a delivery: only the same key may go again.
     if (err.worth_retrying()) {
       note_retry(out, err);
-      (void)record_retry(pool, e.id, core::now_ms(), message);
+      (void)record_retry(pool, e.id, core::now_ms(), message, give_up);
+      if (err.throttled) {
+        // The service asked for less: the rest waits with this one.
+        out.throttled = true;
+        break;
+      }
     } else {
-      (void)mark_failed(pool, e.id, core::now_ms(), message);
+      (void)mark_failed(pool, e.id, core::now_ms(), message, give_up);
     }
   }
   return out;

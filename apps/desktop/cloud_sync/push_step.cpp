@@ -89,9 +89,10 @@ PushOutcome push_dirty_squads(db::DbPool& pool, const SyncClient& client, std::s
     return out;
   }
 
+  const std::atomic<bool>* give_up = client.stop_flag();
   const std::string entry = core::Ulid::generate().to_string();
   const std::string key = core::Ulid::generate().to_string();
-  if (auto queued_now = enqueue(pool, entry, key, project_id, *payload, core::now_ms()); !queued_now) {
+  if (auto queued_now = enqueue(pool, entry, key, project_id, *payload, core::now_ms(), give_up); !queued_now) {
     // Without the key on record a resend could not carry it: nothing goes out.
     out.degraded = true;
     warn("push deferred; the outbox could not record it", project_id, CommandError::db(queued_now.error()).display());
@@ -102,7 +103,7 @@ PushOutcome push_dirty_squads(db::DbPool& pool, const SyncClient& client, std::s
   if (pushed) {
     out.conflicts = pushed->conflicts.size();
     // Not written: the entry stays pending and the drain settles it under the same key.
-    if (!settle_delivered(pool, entry, batch.rows, core::now_ms())) out.degraded = true;
+    if (!settle_delivered(pool, entry, batch.rows, core::now_ms(), give_up)) out.degraded = true;
     return out;
   }
   const SyncClientError& err = pushed.error();
@@ -111,15 +112,18 @@ PushOutcome push_dirty_squads(db::DbPool& pool, const SyncClient& client, std::s
     return out;
   }
   out.degraded = true;
+  // Cut short by a stop: the entry waits as it is, under its key.
+  if (client.cancelled()) return out;
   const std::string message = platform::redact(err.display());
   if (err.worth_retrying()) {
     out.retryable = true;
     out.retry_after = err.retry_after;
-    (void)record_retry(pool, entry, core::now_ms(), message);
+    out.throttled = err.throttled;
+    (void)record_retry(pool, entry, core::now_ms(), message, give_up);
     warn("push retryable error; enqueued to outbox", project_id, message);
     return out;
   }
-  (void)discard_refused(pool, entry);
+  (void)discard_refused(pool, entry, give_up);
   warn(kPermanent, project_id, message);
   return out;
 }

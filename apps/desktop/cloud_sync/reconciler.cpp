@@ -8,6 +8,7 @@
 
 #include "platform/redact.hpp"
 #include "cloud_sync/log_target.hpp"
+#include "cloud_sync/secret_scrub.hpp"
 #include "git_ops/run_git.hpp"
 #include "squads/records.hpp"
 #include "zelk/core/utf8.hpp"
@@ -64,8 +65,57 @@ bool transient_code(int code) {
 
 RowFailure db_failure(const db::SqlError& e) { return {CommandError::db(e), transient_code(e.code)}; }
 
+// A remote version: the Lamport clock, then the device id as bytes to break ties.
+struct Version {
+  int64_t clock = 0;
+  std::string_view device;
+};
+
+int compare(const Version& a, const Version& b) {
+  if (a.clock != b.clock) return a.clock < b.clock ? -1 : 1;
+  const int c = a.device.compare(b.device);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// Writes a pulled squad unless the local row has a change not yet pushed; the
+// check and the write are one statement. Returns whether it was written.
+std::expected<bool, RowFailure> write_squad(db::Connection& conn, const SyncRow& row, std::string_view project_id) {
+  const std::string project = text_or(row.payload, "project_id", project_id);
+  const std::string name = text_or(row.payload, "name", "(synced)");
+  const std::string status = text_or(row.payload, "status", "pending");
+  const std::string branch = text_or(row.payload, "source_branch", "main");
+  auto r = conn.execute(
+      "INSERT INTO squad (id, project_id, name, status, source_branch, created_at, dirty, remote_lamport_clock, "
+      "remote_device_id)\n"
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?8)\n"
+      "ON CONFLICT(id) DO UPDATE SET name=excluded.name, status=excluded.status, dirty=0, "
+      "remote_lamport_clock=excluded.remote_lamport_clock, remote_device_id=excluded.remote_device_id "
+      "WHERE squad.dirty = 0",
+      {row.id, project, name, status, branch, core::now_ms(), row.lamport_clock, row.device_id});
+  if (!r) return std::unexpected(db_failure(r.error()));
+  return *r > 0;
+}
+
+// A text the service sent back with the session token in it never reaches the
+// database (nor, from there, a push).
+std::expected<void, RowFailure> check_no_token(const SyncRow& row, std::string_view token) {
+  if (token.empty()) return {};
+  auto holds = [&](std::string_view text) { return scrub_secret(text, token) != text; };
+  if (holds(row.id)) return std::unexpected(refused("squad.id", "pulled squad id holds the session token"));
+  if (holds(row.device_id)) return std::unexpected(refused("squad.device_id", "pulled device id holds the session token"));
+  for (const char* key : {"project_id", "name", "status", "source_branch"}) {
+    const ojson* v = member(row.payload, key);
+    if (v && v->is_string() && holds(v->get_ref<const std::string&>())) {
+      return std::unexpected(refused(fmt::format("squad.{}", key), fmt::format("pulled squad {} holds the session token", key)));
+    }
+  }
+  return {};
+}
+
 // Peer input is checked before anything is stored.
-std::expected<void, RowFailure> check_squad_row(const SyncRow& row, std::string_view project_id) {
+std::expected<void, RowFailure> check_squad_row(const SyncRow& row, std::string_view project_id,
+                                                std::string_view token) {
+  if (auto clean = check_no_token(row, token); !clean) return clean;
   if (!core::Ulid::parse(row.id)) return std::unexpected(refused("squad.id", "squad_id is not a valid ULID"));
   if (const ojson* s = member(row.payload, "status")) {
     if (!s->is_string() || !squads::squad_status_from_db_text(s->get<std::string>())) {
@@ -96,62 +146,126 @@ std::expected<void, RowFailure> check_squad_row(const SyncRow& row, std::string_
 
 }  // namespace
 
-std::expected<void, RowFailure> write_row(db::DbPool& pool, const SyncRow& row, std::string_view project_id) {
-  const int64_t now = core::now_ms();
-  const auto table = synced_table(row.table);
-  if (table == std::string_view("squad")) {
-    const std::string project = text_or(row.payload, "project_id", project_id);
-    const std::string name = text_or(row.payload, "name", "(synced)");
-    const std::string status = text_or(row.payload, "status", "pending");
-    const std::string branch = text_or(row.payload, "source_branch", "main");
-    auto r = pool.execute(
-        "INSERT INTO squad (id, project_id, name, status, source_branch, created_at, dirty)\n"
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0)\n"
-        "ON CONFLICT(id) DO UPDATE SET name=excluded.name, status=excluded.status, dirty=0",
-        {row.id, project, name, status, branch, now});
-    if (!r) return std::unexpected(db_failure(r.error()));
-    return {};
-  }
-  if (table) {
-    core::log::debug(kLogTarget,
-                     "reconciler: per-table writer stub — payload acknowledged but not persisted (deferred to v1.1)",
-                     {{"table", *table}, {"id", row.id}});
-    return {};
-  }
-  core::log::warn(kLogTarget, "reconciler: unexpected unsupported table reached write_row", {{"table", row.table}});
-  return {};
-}
-
-std::expected<RowOutcome, RowFailure> apply_pulled_row(db::DbPool& pool, const SyncRow& row,
-                                                       std::string_view project_id) {
+std::expected<RowOutcome, RowFailure> apply_pulled_row(db::Connection& conn, const SyncRow& row,
+                                                       std::string_view project_id, std::string_view token) {
   const auto table = synced_table(row.table);
   if (!table) return RowOutcome::Unsupported;
-  if (*table == "squad") {
-    if (auto ok = check_squad_row(row, project_id); !ok) return std::unexpected(ok.error());
+  if (*table != "squad") {
+    // Acknowledged, not stored: only their presence here is compared, as a row never synced.
+    auto local = conn.query_optional(fmt::format("SELECT dirty FROM {} WHERE id = ?1", *table), {row.id});
+    if (!local) return std::unexpected(db_failure(local.error()));
+    auto acknowledge = [&](RowOutcome outcome) {
+      core::log::debug(kLogTarget,
+                       "reconciler: per-table writer stub — payload acknowledged but not persisted (deferred to v1.1)",
+                       {{"table", *table}, {"id", row.id}});
+      return outcome;
+    };
+    if (!*local) return acknowledge(RowOutcome::Inserted);
+    if (auto dirty = (*local)->opt_int64(0); dirty && dirty->value_or(0) != 0) return RowOutcome::LocalDirty;
+    const int c = compare({row.lamport_clock, row.device_id}, {});
+    if (c > 0) return acknowledge(RowOutcome::Updated);
+    return c < 0 ? RowOutcome::Stale : RowOutcome::Tie;
   }
-  // Every synced table has the dirty flag.
-  const bool squad = *table == "squad";
-  auto local = pool.query_optional(
-      fmt::format("SELECT dirty{} FROM {} WHERE id = ?1", squad ? ", project_id" : "", *table), {row.id});
+  if (auto ok = check_squad_row(row, project_id, token); !ok) return std::unexpected(ok.error());
+  auto local = conn.query_optional(
+      "SELECT dirty, project_id, remote_lamport_clock, remote_device_id FROM squad WHERE id = ?1", {row.id});
   if (!local) return std::unexpected(db_failure(local.error()));
-  if (squad && *local) {
-    if (auto p = (*local)->text(1); !p || *p != project_id) {
-      return std::unexpected(refused("squad.project_id", "pulled squad belongs to another project than the pull"));
-    }
-  }
+  // A new squad is inserted; one written meanwhile with a change of its own is kept.
   auto write = [&](RowOutcome on_success) -> std::expected<RowOutcome, RowFailure> {
-    if (auto w = write_row(pool, row, project_id); !w) return std::unexpected(w.error());
-    return on_success;
+    auto written = write_squad(conn, row, project_id);
+    if (!written) return std::unexpected(written.error());
+    return *written ? on_success : RowOutcome::LocalDirty;
   };
   if (!*local) return write(RowOutcome::Inserted);
+  if (auto p = (*local)->text(1); !p || *p != project_id) {
+    return std::unexpected(refused("squad.project_id", "pulled squad belongs to another project than the pull"));
+  }
   // A local change not yet pushed wins until it has been sent; overwriting it
   // would lose it.
   if (auto dirty = (*local)->opt_int64(0); dirty && dirty->value_or(0) != 0) return RowOutcome::LocalDirty;
-  if (row.lamport_clock > 0) return write(RowOutcome::Updated);
-  if (row.lamport_clock < 0) return RowOutcome::Stale;
-  if (row.device_id.empty()) return RowOutcome::Tie;
-  return write(RowOutcome::Updated);  // any non-empty device sorts after ""
+  auto clock = (*local)->opt_int64(2);
+  auto device = (*local)->opt_text(3);
+  if (!clock || !device) return std::unexpected(refused("squad.remote_version", "stored remote version does not read"));
+  // Never synced: the local row counts as clock 0, device "".
+  Version applied;
+  if (clock->has_value()) applied = {**clock, device->has_value() ? std::string_view(**device) : std::string_view()};
+  const int c = compare({row.lamport_clock, row.device_id}, applied);
+  if (c > 0) return write(RowOutcome::Updated);
+  if (c == 0) return RowOutcome::Tie;
+  core::log::debug(kLogTarget, "reconciler: pulled row is older than the version applied here (skipped)",
+                   {{"table", "squad"}, {"id", row.id}, {"lamport_clock", row.lamport_clock},
+                    {"applied_lamport_clock", applied.clock}});
+  return RowOutcome::Stale;
 }
+
+std::expected<RowOutcome, RowFailure> apply_pulled_row(db::DbPool& pool, const SyncRow& row,
+                                                       std::string_view project_id, std::string_view token) {
+  auto lease = pool.acquire();
+  if (!lease) return std::unexpected(db_failure(lease.error()));
+  return apply_pulled_row(**lease, row, project_id, token);
+}
+
+namespace {
+
+void warn_row(std::string_view message, std::string_view project_id, const RowFailure& failure) {
+  core::log::warn(kLogTarget, message,
+                  {{"project_id", project_id}, {"error", platform::redact(failure.display())}});
+}
+
+// The page's rows and its cursor on the open transaction. Counts into `out`;
+// false when the page must be rolled back (held or stopped set).
+bool apply_page(db::Connection& conn, const SyncClient& client, const SyncPullResponse& page, std::string_view token,
+                std::string_view project_id, PullOutcome& out) {
+  for (const auto& row : page.rows) {
+    if (client.cancelled()) {
+      out.stopped = true;
+      return false;
+    }
+    auto applied = apply_pulled_row(conn, row, project_id, token);
+    if (!applied) {
+      if (applied.error().transient) {
+        // The rest of the page would meet the same database: all of it comes again.
+        out.held = true;
+        warn_row("reconciler.apply_pulled_row failed (page asked again next tick)", project_id, applied.error());
+        return false;
+      }
+      ++out.refused;
+      warn_row("reconciler.apply_pulled_row failed (skipped row)", project_id, applied.error());
+      continue;
+    }
+    switch (*applied) {
+      case RowOutcome::Inserted:
+      case RowOutcome::Updated:
+        ++out.applied;
+        break;
+      case RowOutcome::Stale:
+        ++out.stale;
+        ++out.conflicts;
+        break;
+      case RowOutcome::LocalDirty:
+        ++out.conflicts;
+        break;
+      case RowOutcome::Tie:
+      case RowOutcome::Unsupported:
+        break;
+    }
+  }
+  // Past refused rows, never past a transient failure.
+  if (page.next_cursor) {
+    auto stored = conn.execute(
+        "INSERT INTO sync_cursor (project_id, table_name, cursor_b64, last_synced_at_ms) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT(project_id, table_name) DO UPDATE SET cursor_b64 = excluded.cursor_b64, "
+        "last_synced_at_ms = excluded.last_synced_at_ms",
+        {project_id, "", scrub_secret(*page.next_cursor, token), core::now_ms()});
+    if (!stored) {
+      out.held = true;  // the page comes again: not in step yet
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 PullOutcome pull_cycle(db::DbPool& pool, const SyncClient& client, std::string_view token,
                        std::string_view project_id, std::string_view /*device_id*/) {
@@ -165,53 +279,44 @@ PullOutcome pull_cycle(db::DbPool& pool, const SyncClient& client, std::string_v
   if (!page) {
     const SyncClientError& err = page.error();
     if (err.kind == SyncClientErrorKind::Unauthorized) return {PullOutcome::Kind::AuthLost};
+    PullOutcome failed{PullOutcome::Kind::Failed};
+    if (client.cancelled()) {
+      failed.stopped = true;
+      return failed;
+    }
     core::log::warn(kLogTarget, "pull failed (next tick retries)",
                     {{"project_id", project_id}, {"error", platform::redact(err.display())}});
-    PullOutcome failed{PullOutcome::Kind::Failed};
     failed.retryable = err.worth_retrying();
+    failed.throttled = err.throttled;
     failed.retry_after = err.retry_after;
     return failed;
   }
   PullOutcome out{PullOutcome::Kind::Completed};
-  for (const auto& row : page->rows) {
-    auto applied = apply_pulled_row(pool, row, project_id);
-    if (!applied) {
-      if (applied.error().transient) {
-        // The rest of the page would meet the same database: all of it comes again.
-        out.held = true;
-        core::log::warn(kLogTarget, "reconciler.apply_pulled_row failed (page asked again next tick)",
-                        {{"project_id", project_id}, {"error", platform::redact(applied.error().display())}});
-        break;
-      }
-      ++out.refused;
-      core::log::warn(kLogTarget, "reconciler.apply_pulled_row failed (skipped row)",
-                      {{"project_id", project_id}, {"error", platform::redact(applied.error().display())}});
-      continue;
+  auto tx = pool.begin(client.stop_flag());
+  if (!tx) {
+    if (client.cancelled()) {
+      PullOutcome stopped{PullOutcome::Kind::Failed};
+      stopped.stopped = true;
+      return stopped;
     }
-    switch (*applied) {
-      case RowOutcome::Inserted:
-      case RowOutcome::Updated:
-        ++out.applied;
-        break;
-      case RowOutcome::Stale:
-      case RowOutcome::LocalDirty:
-        ++out.conflicts;
-        break;
-      case RowOutcome::Tie:
-      case RowOutcome::Unsupported:
-        break;
+    out.held = true;
+    warn_row("reconciler.apply_pulled_row failed (page asked again next tick)", project_id,
+             db_failure(tx.error()));
+    return out;
+  }
+  bool whole = apply_page(tx->conn(), client, *page, token, project_id, out);
+  if (whole) {
+    if (auto committed = tx->commit(); !committed) {
+      out.held = true;
+      whole = false;
     }
   }
-  // Past refused rows, never past a transient failure.
-  if (page->next_cursor && !out.held) {
-    auto stored = pool.execute(
-        "INSERT INTO sync_cursor (project_id, table_name, cursor_b64, last_synced_at_ms) VALUES (?1, ?2, ?3, ?4) "
-        "ON CONFLICT(project_id, table_name) DO UPDATE SET cursor_b64 = excluded.cursor_b64, "
-        "last_synced_at_ms = excluded.last_synced_at_ms",
-        {project_id, "", *page->next_cursor, core::now_ms()});
-    if (!stored) out.held = true;  // the page comes again: not in step yet
-  }
-  return out;
+  if (whole) return out;
+  // Rolled back (the transaction ends with it): nothing of the page stays.
+  PullOutcome rolled{out.stopped ? PullOutcome::Kind::Failed : PullOutcome::Kind::Completed};
+  rolled.held = out.held;
+  rolled.stopped = out.stopped;
+  return rolled;
 }
 
 }  // namespace zelk::desktop::cloud_sync

@@ -24,6 +24,7 @@ nlohmann::ordered_json SyncStatus::to_json() const {
   j["last_sync_ms"] = last_sync_ms ? nlohmann::ordered_json(*last_sync_ms) : nlohmann::ordered_json(nullptr);
   j["conflict_count"] = conflict_count;
   j["outbox_size"] = outbox_size;
+  if (next_try_ms) j["next_try_ms"] = *next_try_ms;
   return j;
 }
 

@@ -19,8 +19,12 @@ struct SyncStatus {
   std::optional<int64_t> last_sync_ms;  // none until the first completed pass
   uint32_t conflict_count = 0;          // running total since start, saturating
   int64_t outbox_size = 0;              // pending outbox entries at the last record
+  // While the service has asked for a wait (429, 503): when the next try is, in
+  // milliseconds since the epoch.
+  std::optional<int64_t> next_try_ms;
 
-  // {"state","last_sync_ms","conflict_count","outbox_size"} in that order.
+  // {"state","last_sync_ms","conflict_count","outbox_size"} in that order, then
+  // "next_try_ms" only while there is one.
   nlohmann::ordered_json to_json() const;
   bool operator==(const SyncStatus&) const = default;
 };

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "ipc/strict_json.hpp"
+#include "cloud_sync/service_json.hpp"
 
 namespace zelk::desktop::cloud_sync {
 namespace {
@@ -119,13 +119,7 @@ class Fields {
   std::string where_;
 };
 
-Read<ojson> parse_document(std::string_view text) {
-  auto doc = parse_strict_json(text);
-  if (!doc) return std::unexpected(doc.error());
-  if (!doc->repeated.empty()) return std::unexpected(fmt::format("duplicate field at {}", *doc->repeated.begin()));
-  if (!doc->value.is_object()) return std::unexpected(std::string("expected a JSON object"));
-  return std::move(doc->value);
-}
+Read<ojson> parse_document(std::string_view text) { return read_service_object(text); }
 
 Read<SyncRow> read_row(const ojson& v, const std::string& where) {
   if (!v.is_object()) return std::unexpected(fmt::format("expected an object at {}", where));

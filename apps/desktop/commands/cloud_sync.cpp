@@ -17,9 +17,14 @@ CommandOutcome cloud_sync_status(AppState& state, const Args&) {
 // Asks for a pass and answers at once. The pass runs on the background pool, not
 // on a command thread, and one at a time: asked for while one runs, it follows
 // that one. It records its outcome in the status like the loop's passes do.
+// While the service's wait after a 429 or 503 runs, no pass starts and the answer
+// says when the next try is: {"next_try_ms": …}.
 CommandOutcome cloud_sync_force_now(AppState& state, const Args&) {
-  cloud_sync::current_engine(state)->request_pass(state.runtime->background(), state.events);
-  return nullptr;
+  auto wait = cloud_sync::current_engine(state)->request_pass(state.runtime->background(), state.events);
+  if (!wait) return nullptr;
+  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+  answer["next_try_ms"] = *wait;
+  return answer;
 }
 
 CommandOutcome cloud_sync_outbox_size(AppState& state, const Args&) {

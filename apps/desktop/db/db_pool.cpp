@@ -7,11 +7,44 @@
 #include <unistd.h>
 
 
+#include <thread>
+
 #include <fmt/format.h>
 
 namespace zelk::desktop::db {
 
 namespace {
+
+// Stands in for the connection's busy time-out while one statement runs: waits
+// for the lock as long as the time-out would, unless the flag is set first.
+class GiveUpWhenSet {
+ public:
+  GiveUpWhenSet(sqlite3* db, const std::atomic<bool>* give_up, std::chrono::milliseconds limit)
+      : db_(db), give_up_(give_up), limit_(limit) {
+    if (give_up_) sqlite3_busy_handler(db_, &GiveUpWhenSet::on_busy, this);
+  }
+  ~GiveUpWhenSet() {
+    if (give_up_) sqlite3_busy_timeout(db_, static_cast<int>(limit_.count()));
+  }
+  GiveUpWhenSet(const GiveUpWhenSet&) = delete;
+  GiveUpWhenSet& operator=(const GiveUpWhenSet&) = delete;
+
+ private:
+  static int on_busy(void* arg, int attempts) {
+    auto* self = static_cast<GiveUpWhenSet*>(arg);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0) self->started_ = now;
+    if (self->give_up_->load() || now - self->started_ >= self->limit_) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(attempts < 10 ? 1 : 5));
+    return 1;
+  }
+
+  sqlite3* db_;
+  const std::atomic<bool>* give_up_;
+  std::chrono::milliseconds limit_;
+  std::chrono::steady_clock::time_point started_{};
+};
+
 constexpr std::string_view kRowNotFound = "no rows returned by a query that expected to return at least one row";
 
 SqlValue read_column(const core::Statement& st, int col) {
@@ -183,14 +216,29 @@ std::expected<Lease, SqlError> DbPool::acquire() {
 void DbPool::give_back(std::unique_ptr<Connection> conn) {
   // A connection never goes back inside a transaction.
   if (!sqlite3_get_autocommit(conn->raw().raw())) (void)conn->raw().exec("ROLLBACK");
+  // Read-only for as long as it lives, even once the file is writable: the next
+  // use opens a fresh one instead.
+  const bool read_only = sqlite3_db_readonly(conn->raw().raw(), "main") == 1;
+  if (read_only) conn.reset();
   std::lock_guard lock(mutex_);
-  idle_.push_back(std::move(conn));
+  if (read_only) {
+    --open_count_;
+  } else {
+    idle_.push_back(std::move(conn));
+  }
   returned_.notify_one();
 }
 
 std::expected<int64_t, SqlError> DbPool::execute(std::string_view sql, std::initializer_list<SqlParam> params) {
   auto lease = acquire();
   if (!lease) return std::unexpected(lease.error());
+  return (*lease)->execute(sql, SqlParams(params.begin(), params.size()));
+}
+std::expected<int64_t, SqlError> DbPool::execute(const std::atomic<bool>* give_up, std::string_view sql,
+                                                 std::initializer_list<SqlParam> params) {
+  auto lease = acquire();
+  if (!lease) return std::unexpected(lease.error());
+  GiveUpWhenSet waits((*lease)->raw().raw(), give_up, options_.busy_timeout);
   return (*lease)->execute(sql, SqlParams(params.begin(), params.size()));
 }
 std::expected<std::vector<Row>, SqlError> DbPool::query(std::string_view sql,
@@ -211,10 +259,16 @@ std::expected<Row, SqlError> DbPool::query_one(std::string_view sql, std::initia
   return (*lease)->query_one(sql, SqlParams(params.begin(), params.size()));
 }
 
-std::expected<Transaction, SqlError> DbPool::begin() {
+std::expected<Transaction, SqlError> DbPool::begin() { return begin(nullptr); }
+
+std::expected<Transaction, SqlError> DbPool::begin(const std::atomic<bool>* give_up) {
   auto lease = acquire();
   if (!lease) return std::unexpected(lease.error());
-  ZELK_TRY((*lease)->raw().exec("BEGIN IMMEDIATE"));
+  {
+    // Only taking the write lock waits; inside the transaction nothing does.
+    GiveUpWhenSet waits((*lease)->raw().raw(), give_up, options_.busy_timeout);
+    ZELK_TRY((*lease)->raw().exec("BEGIN IMMEDIATE"));
+  }
   return Transaction(std::move(*lease));
 }
 

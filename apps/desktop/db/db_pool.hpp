@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -96,6 +97,9 @@ struct PoolOptions {
 
 // Connections on the desktop database file: WAL, foreign keys on, 5 s busy
 // time-out on every connection. One connection per statement or transaction.
+// A connection that SQLite opened read-only (the file was not writable then) is
+// closed when it comes back instead of kept, so that writes work again once the
+// file is writable.
 class DbPool : public std::enable_shared_from_this<DbPool> {
  public:
   // Opens one connection right away so that a file that cannot be opened fails here.
@@ -106,6 +110,11 @@ class DbPool : public std::enable_shared_from_this<DbPool> {
 
   // Single statements, each on a connection of its own for its duration.
   std::expected<int64_t, SqlError> execute(std::string_view sql, std::initializer_list<SqlParam> params = {});
+  // Like execute, but a wait for another connection's lock ends as soon as
+  // `give_up` is set (the program is quitting): the statement then fails as busy
+  // instead of waiting out the busy time-out. A null flag waits as execute does.
+  std::expected<int64_t, SqlError> execute(const std::atomic<bool>* give_up, std::string_view sql,
+                                           std::initializer_list<SqlParam> params = {});
   std::expected<std::vector<Row>, SqlError> query(std::string_view sql, std::initializer_list<SqlParam> params = {});
   std::expected<std::optional<Row>, SqlError> query_optional(std::string_view sql,
                                                             std::initializer_list<SqlParam> params = {});
@@ -114,6 +123,8 @@ class DbPool : public std::enable_shared_from_this<DbPool> {
   // BEGIN IMMEDIATE: takes the write lock up front, so that two writers wait on the
   // busy time-out instead of failing on lock upgrade.
   std::expected<Transaction, SqlError> begin();
+  // The same, with the lock wait ending once `give_up` is set (see execute).
+  std::expected<Transaction, SqlError> begin(const std::atomic<bool>* give_up);
 
   const std::filesystem::path& file() const { return file_; }
 

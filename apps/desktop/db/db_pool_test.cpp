@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+
+#include <sqlite3.h>
 
 #include "zelk/testing/temp_dir.hpp"
 
@@ -89,6 +92,32 @@ TEST_F(DbPoolTest, WaitsForAConnectionAndTimesOut) {
   });
   EXPECT_TRUE((*small)->acquire());
   releaser.join();
+}
+
+TEST_F(DbPoolTest, ALockWaitEndsOnceGivenUpAndTheBusyTimeOutStays) {
+  auto holder = pool_->begin();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->execute("INSERT INTO parent (id) VALUES ('held')"));
+  std::atomic<bool> give_up{true};
+  const auto started = std::chrono::steady_clock::now();
+  auto tx = pool_->begin(&give_up);
+  auto one = pool_->execute(&give_up, "INSERT INTO parent (id) VALUES ('x')");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  ASSERT_FALSE(tx);
+  ASSERT_FALSE(one);
+  EXPECT_EQ(tx.error().code & 0xFF, SQLITE_BUSY);
+  EXPECT_EQ(one.error().code & 0xFF, SQLITE_BUSY);
+  // Unset, the flag changes nothing: the wait lasts until the holder is done.
+  give_up = false;
+  std::thread committer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(holder->commit());
+  });
+  EXPECT_TRUE(pool_->execute(&give_up, "INSERT INTO parent (id) VALUES ('after')"));
+  committer.join();
+  std::vector<Lease> leases;
+  for (int i = 0; i < 3; ++i) leases.push_back(std::move(*pool_->acquire()));
+  for (auto& l : leases) EXPECT_EQ(*(*l->query_one("PRAGMA busy_timeout")).int64(0), 5000);
 }
 
 TEST(DbPool, OpenFailsForAnUnopenablePath) {

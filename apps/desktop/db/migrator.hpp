@@ -21,7 +21,7 @@ struct Migration {
   std::span<const uint8_t> checksum{};
 };
 
-// The twelve schema migrations, embedded at build time, in version order.
+// The schema migrations, embedded at build time, in version order.
 std::span<const Migration> embedded_migrations();
 
 // SHA-384 of the migration text.

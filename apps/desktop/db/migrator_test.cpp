@@ -27,7 +27,7 @@ TEST(Migrator, AppliesTheSchemaOnceAndSkipsItAfterwards) {
   auto db = open_db(dir.path() / "db.sqlite");
   auto first = migrate(db, embedded_migrations());
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(first->applied, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(first->applied, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
   EXPECT_EQ(tables(db), (std::set<std::string>{"_meta_extensions", "_zelk_migrations", "cost_record", "decision",
                                               "declared_resource", "journal_entry", "journal_undo", "posthog_queue",
                                               "project", "provider_config", "run", "settings", "squad", "sync_cursor",
@@ -35,7 +35,7 @@ TEST(Migrator, AppliesTheSchemaOnceAndSkipsItAfterwards) {
   auto second = migrate(db, embedded_migrations());
   ASSERT_TRUE(second) << second.error();
   EXPECT_TRUE(second->applied.empty());
-  EXPECT_EQ(second->skipped.size(), 12u);
+  EXPECT_EQ(second->skipped.size(), 13u);
 
   auto st = db.prepare("SELECT key, value FROM settings ORDER BY key");
   std::vector<std::pair<std::string, std::string>> seeds;

@@ -6,6 +6,8 @@
 #include "host_access.hpp"
 #include "host_answer.hpp"
 #include "hosts.hpp"
+#include "pull_link.hpp"
+#include "zelk/core/strict_json.hpp"
 
 namespace zelk::desktop::git_ops {
 
@@ -35,8 +37,9 @@ bool restriction_pattern_matches(std::string_view pattern, std::string_view bran
 
 RestrictionPage bitbucket_restriction_page(std::string_view body) {
   RestrictionPage page;
-  auto j = nlohmann::json::parse(body, nullptr, false);
-  if (!j.is_object()) return page;
+  auto parsed = core::parse_outside_json_sorted(body);
+  if (!parsed || !parsed->is_object()) return page;
+  const nlohmann::json& j = *parsed;
   if (auto values = j.find("values"); values != j.end() && values->is_array()) {
     for (const auto& r : *values) {
       if (!r.is_object()) continue;
@@ -66,7 +69,7 @@ std::expected<PullRequestLink, CommandError> bitbucket_pull_result(std::string_v
   if (!html->is_object()) return std::unexpected(hosts::body_decode_error("invalid type for `html`, expected an object"));
   auto href = hosts::required_string(*html, "href");
   if (!href) return std::unexpected(href.error());
-  link.url = std::move(*href);
+  link.url = link_on_site(std::move(*href), pull_request_site(GitProvider::bitbucket()));
   return link;
 }
 

@@ -7,6 +7,8 @@
 #include "host_access.hpp"
 #include "host_answer.hpp"
 #include "hosts.hpp"
+#include "pull_link.hpp"
+#include "zelk/core/strict_json.hpp"
 #include "zelk/core/try.hpp"
 
 namespace zelk::desktop::git_ops {
@@ -27,9 +29,9 @@ uint32_t review_count(const nlohmann::json& holder) {
 
 GitHubRules github_rules(std::string_view body) {
   GitHubRules out;
-  auto j = nlohmann::json::parse(body, nullptr, false);
-  if (!j.is_array()) return out;
-  for (const auto& rule : j) {
+  auto j = core::parse_outside_json_sorted(body);
+  if (!j || !j->is_array()) return out;
+  for (const auto& rule : *j) {
     if (!rule.is_object()) continue;
     out.any = true;
     auto type = rule.find("type");
@@ -43,10 +45,10 @@ GitHubRules github_rules(std::string_view body) {
 }
 
 uint32_t github_protection_reviewers(std::string_view body) {
-  auto j = nlohmann::json::parse(body, nullptr, false);
-  if (!j.is_object()) return 0;
-  auto reviews = j.find("required_pull_request_reviews");
-  return reviews == j.end() ? 0 : review_count(*reviews);
+  auto j = core::parse_outside_json_sorted(body);
+  if (!j || !j->is_object()) return 0;
+  auto reviews = j->find("required_pull_request_reviews");
+  return reviews == j->end() ? 0 : review_count(*reviews);
 }
 
 std::expected<PullRequestLink, CommandError> github_pull_result(std::string_view body) {
@@ -56,7 +58,8 @@ std::expected<PullRequestLink, CommandError> github_pull_result(std::string_view
   if (!number) return std::unexpected(number.error());
   auto url = hosts::required_string(*j, "html_url");
   if (!url) return std::unexpected(url.error());
-  return PullRequestLink{*number, std::move(*url), ProtectionSource::GitHub};
+  return PullRequestLink{*number, link_on_site(std::move(*url), pull_request_site(GitProvider::github())),
+                         ProtectionSource::GitHub};
 }
 
 std::string github_pull_body(std::string_view head, std::string_view base, std::string_view title,
@@ -177,10 +180,14 @@ std::expected<PullRequestLink, CommandError> send_create_request(
 }
 
 std::expected<nlohmann::json, CommandError> object_body(std::string_view body) {
-  auto j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded()) return std::unexpected(body_decode_error("not valid JSON"));
-  if (!j.is_object()) return std::unexpected(body_decode_error("expected a JSON object"));
-  return j;
+  auto j = core::parse_outside_json_sorted(body);
+  if (!j) {
+    // The reader's own syntax errors quote the body; the others name only a repeated key.
+    const auto& why = j.error();
+    return std::unexpected(body_decode_error(why.starts_with("[json.exception") ? "not valid JSON" : why));
+  }
+  if (!j->is_object()) return std::unexpected(body_decode_error("expected a JSON object"));
+  return std::move(*j);
 }
 
 std::expected<uint64_t, CommandError> required_u64(const nlohmann::json& obj, const char* key) {

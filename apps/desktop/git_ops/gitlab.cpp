@@ -6,19 +6,21 @@
 #include "host_access.hpp"
 #include "host_answer.hpp"
 #include "hosts.hpp"
+#include "pull_link.hpp"
 #include "zelk/core/try.hpp"
 
 namespace zelk::desktop::git_ops {
 
 std::expected<PullRequestLink, CommandError> gitlab_merge_request_result(std::string_view body,
-                                                                         ProtectionSource source) {
+                                                                         ProtectionSource source,
+                                                                         const core::WebAuthority& site) {
   auto j = hosts::object_body(body);
   if (!j) return std::unexpected(j.error());
   auto iid = hosts::required_u64(*j, "iid");
   if (!iid) return std::unexpected(iid.error());
   auto url = hosts::required_string(*j, "web_url");
   if (!url) return std::unexpected(url.error());
-  return PullRequestLink{*iid, std::move(*url), source};
+  return PullRequestLink{*iid, link_on_site(std::move(*url), site), source};
 }
 
 std::string gitlab_merge_request_body(std::string_view head, std::string_view base, std::string_view title,
@@ -99,7 +101,9 @@ std::expected<PullRequestLink, CommandError> gitlab_create_merge_request(const T
                                                                          ProtectionSource source) {
   return hosts::send_create_request(
       gitlab_merge_request_request(t, head, base, title, body), t, "GitLab", "GitLab merge_requests",
-      [source](std::string_view b) { return gitlab_merge_request_result(b, source); });
+      [source, site = source == ProtectionSource::GitLabSelfHosted ? pull_request_site_of(t.base)
+                                                                   : pull_request_site(GitProvider::gitlab())](
+          std::string_view b) { return gitlab_merge_request_result(b, source, site); });
 }
 
 }  // namespace hosts

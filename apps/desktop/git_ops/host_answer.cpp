@@ -7,6 +7,7 @@
 
 #include "platform/redact.hpp"
 #include "host_access.hpp"
+#include "zelk/core/strict_json.hpp"
 #include "zelk/core/time.hpp"
 
 namespace zelk::desktop::git_ops::hosts {
@@ -60,8 +61,9 @@ std::optional<long long> header_number(const platform::HttpResponse& r, std::str
 }  // namespace
 
 std::string host_message(std::string_view body) {
-  auto j = nlohmann::json::parse(body, nullptr, false);
-  if (!j.is_object()) return {};
+  auto parsed = core::parse_outside_json_sorted(body);
+  if (!parsed || !parsed->is_object()) return {};
+  const nlohmann::json& j = *parsed;
   std::string out;
   if (auto m = j.find("message"); m != j.end()) add_text(out, *m);
   if (auto e = j.find("errors"); e != j.end() && e->is_array()) {

@@ -146,9 +146,17 @@ TEST_F(HostCalls, GitHubPullRequest) {
     std::string error;
   };
   const Case cases[] = {
-      {201, R"({"number":7,"html_url":"https://gh/acme/tools/pull/7"})",
-       PullRequestLink{7, "https://gh/acme/tools/pull/7", ProtectionSource::GitHub}, ""},
-      {299, R"({"number":8,"html_url":"u"})", PullRequestLink{8, "u", ProtectionSource::GitHub}, ""},
+      {201, R"({"number":7,"html_url":"https://github.com/acme/tools/pull/7"})",
+       PullRequestLink{7, "https://github.com/acme/tools/pull/7", ProtectionSource::GitHub}, ""},
+      {299, R"({"number":8,"html_url":"https://github.com/acme/tools/pull/8"})",
+       PullRequestLink{8, "https://github.com/acme/tools/pull/8", ProtectionSource::GitHub}, ""},
+      // A link off the host is not used; the request is reported without one.
+      {201, R"({"number":9,"html_url":"https://gh/acme/tools/pull/9"})", PullRequestLink{9, "", ProtectionSource::GitHub},
+       ""},
+      {201, R"({"number":9,"html_url":"https://github.com/a","html_url":"https://evil.example/"})", std::nullopt,
+       "http: error decoding response body: duplicate field `html_url`"},
+      {201, std::string(R"({"number":9,"html_url":"https://github.com/a"})") + std::string(1, '\0') + "x", std::nullopt,
+       "http: error decoding response body: NUL byte at offset 46"},
       {422,
        R"({"message":"Validation Failed","errors":[{"resource":"PullRequest","code":"custom","message":"A pull request already exists for acme:zelk/squad-a/task-b."}]})",
        std::nullopt,
@@ -208,9 +216,9 @@ TEST_F(HostCalls, GitLabProtectionAsTheHostAnswers) {
 
 TEST_F(HostCalls, GitLabMergeRequest) {
   token("git:gitlab", "glpat");
-  gitlab.answer(201, R"({"iid":3,"id":99,"web_url":"w"})");
+  gitlab.answer(201, R"({"iid":3,"id":99,"web_url":"https://gitlab.com/group/sub/tools/-/merge_requests/3"})");
   EXPECT_EQ(create_pull_request(project(GitProvider::gitlab(), "group/sub", "tools"), "work", "main", "T", "B").value(),
-            (PullRequestLink{3, "w", ProtectionSource::GitLabCloud}));
+            (PullRequestLink{3, "https://gitlab.com/group/sub/tools/-/merge_requests/3", ProtectionSource::GitLabCloud}));
   auto seen = gitlab.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].target, "/api/v4/projects/group%2Fsub%2Ftools/merge_requests");
@@ -267,9 +275,9 @@ TEST_F(HostCalls, BitbucketProtectionAsTheHostAnswers) {
 
 TEST_F(HostCalls, BitbucketPullRequestBasicOrBearer) {
   token("git:bitbucket", "plain");
-  bitbucket.answer(201, R"({"id":12,"links":{"html":{"href":"https://bb/ws/r/pull-requests/12"}}})");
+  bitbucket.answer(201, R"({"id":12,"links":{"html":{"href":"https://bitbucket.org/ws/r/pull-requests/12"}}})");
   EXPECT_EQ(create_pull_request(project(GitProvider::bitbucket()), "work", "main", "T", "B").value(),
-            (PullRequestLink{12, "https://bb/ws/r/pull-requests/12", ProtectionSource::Bitbucket}));
+            (PullRequestLink{12, "https://bitbucket.org/ws/r/pull-requests/12", ProtectionSource::Bitbucket}));
   bitbucket.answer(400, R"({"type":"error","error":{"message":"There are no changes to be pulled"}})");
   auto refused = create_pull_request(project(GitProvider::bitbucket()), "work", "main", "T", "B");
   ASSERT_FALSE(refused);

@@ -2,6 +2,7 @@
 #include "hosts.hpp"
 
 #include "host_answer.hpp"
+#include "pull_link.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -22,12 +23,16 @@ std::vector<std::pair<std::string, std::string>> header_list(const platform::Htt
 TEST(Hosts, AnswerReaders) {
   EXPECT_TRUE(branch_protected_flag(R"({"name":"main","protected":true})").value());
   EXPECT_FALSE(branch_protected_flag(R"({"protected":false})").value());
-  for (auto bad : {"", "not json", "[]", R"({"name":"main"})", R"({"protected":"yes"})"}) {
+  using namespace std::string_view_literals;
+  for (auto bad : {""sv, "not json"sv, "[]"sv, R"({"name":"main"})"sv, R"({"protected":"yes"})"sv,
+                   R"({"protected":false,"protected":true})"sv, "{\"protected\":false}\0{\"protected\":true}"sv}) {
     SCOPED_TRACE(bad);
     auto got = branch_protected_flag(bad);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind(), CommandErrorKind::Http);
   }
+  EXPECT_EQ(branch_protected_flag(R"({"protected":false,"protected":true})").error().display(),
+            "http: error decoding response body: duplicate field `protected`");
 
   struct RulesCase {
     std::string body;
@@ -137,18 +142,72 @@ TEST(Hosts, RequestsAreExactlyAsSent) {
 }
 
 TEST(Hosts, PullRequestAnswers) {
-  EXPECT_EQ(github_pull_result(R"({"number":7,"html_url":"u"})").value(), (PullRequestLink{7, "u", GH}));
-  EXPECT_EQ(gitlab_merge_request_result(R"({"iid":3,"web_url":"u","id":99})", ProtectionSource::GitLabSelfHosted).value(),
-            (PullRequestLink{3, "u", ProtectionSource::GitLabSelfHosted}));
+  const auto self_hosted = pull_request_site(GitProvider::gitlab_self_hosted("git.example.com:8443"));
+  const auto cloud = pull_request_site(GitProvider::gitlab());
+  EXPECT_EQ(github_pull_result(R"({"number":7,"html_url":"https://github.com/o/r/pull/7"})").value(),
+            (PullRequestLink{7, "https://github.com/o/r/pull/7", GH}));
+  EXPECT_EQ(gitlab_merge_request_result(R"({"iid":3,"web_url":"https://git.example.com:8443/g/r/-/merge_requests/3",
+                                           "id":99})",
+                                        ProtectionSource::GitLabSelfHosted, self_hosted)
+                .value(),
+            (PullRequestLink{3, "https://git.example.com:8443/g/r/-/merge_requests/3", ProtectionSource::GitLabSelfHosted}));
   EXPECT_EQ(bitbucket_pull_result(R"({"id":12})").value(), (PullRequestLink{12, "", BB}));
   EXPECT_EQ(bitbucket_pull_result(R"({"id":12,"links":{"html":null}})").value(), (PullRequestLink{12, "", BB}));
-  EXPECT_EQ(bitbucket_pull_result(R"({"id":12,"links":{"html":{"href":"w"}}})").value(), (PullRequestLink{12, "w", BB}));
+  EXPECT_EQ(bitbucket_pull_result(R"({"id":12,"links":{"html":{"href":"https://bitbucket.org/w/r/pull-requests/12"}}})")
+                .value(),
+            (PullRequestLink{12, "https://bitbucket.org/w/r/pull-requests/12", BB}));
+  using namespace std::string_view_literals;
   for (auto bad : {github_pull_result(R"({"number":7})"), github_pull_result("<html>"),
                    github_pull_result(R"({"number":"7","html_url":"u"})"), bitbucket_pull_result(R"({"links":{}})"),
-                   gitlab_merge_request_result(R"({"id":1,"web_url":"u"})", GL)}) {
+                   gitlab_merge_request_result(R"({"id":1,"web_url":"u"})", GL, cloud),
+                   github_pull_result("{\"number\":7,\"html_url\":\"https://github.com/o/r/pull/7\"}\0garbage"sv),
+                   github_pull_result(R"({"number":7,"number":8,"html_url":"https://github.com/o/r/pull/7"})"),
+                   bitbucket_pull_result(R"({"id":12,"links":{"html":{"href":"https://bitbucket.org/a","href":"x"}}})"),
+                   gitlab_merge_request_result(R"({"iid":3,"iid":4,"web_url":"https://gitlab.com/g/r"})", GL, cloud)}) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind(), CommandErrorKind::Http);
   }
+}
+
+TEST(Hosts, APullRequestLinkIsUsedOnlyOnItsHostsSite) {
+  struct Case {
+    std::string_view url;
+    bool kept;
+  };
+  const Case github[] = {
+      {"https://github.com/o/r/pull/42", true},
+      {"HTTPS://GitHub.com/o/r/pull/42", true},
+      {"https://github.com:443/o/r/pull/42", true},
+      {"'ttps://github.com/o/r/pull/42", false},
+      {"http://github.com/o/r/pull/42", false},
+      {"javascript:alert(1)//github.com", false},
+      {"https://github.com.evil.example/o/r/pull/42", false},
+      {"https://evil.example\\@github.com/", false},
+      {"https://github.com\\@evil.example/", false},
+      {"https://github.com@evil.example/", false},
+      {"https://evil.example@github.com/", false},
+      {"https://github.com:8443/o/r/pull/42", false},
+      {"https:github.com/o/r/pull/42", false},
+      {"https://github.com/o/r/pull/42\n<b>", false},
+      {"https://git%68ub.com/o/r/pull/42", true},
+      {"https://api.github.com/repos/o/r/pulls/42", false},
+      {"", false},
+  };
+  const auto site = pull_request_site(GitProvider::github());
+  for (const auto& c : github) EXPECT_EQ(link_on_site(std::string(c.url), site).empty(), !c.kept) << c.url;
+  EXPECT_TRUE(link_on_site("https://github.com/" + std::string(5000, 'a'), site).empty());
+
+  // A self-hosted GitLab's links are on its configured scheme, host and port.
+  const auto gl = pull_request_site(GitProvider::gitlab_self_hosted("git.example.com:8443"));
+  EXPECT_FALSE(link_on_site("https://git.example.com:8443/g/r/-/merge_requests/1", gl).empty());
+  EXPECT_TRUE(link_on_site("https://git.example.com/g/r/-/merge_requests/1", gl).empty());
+  EXPECT_TRUE(link_on_site("http://git.example.com:8443/g/r/-/merge_requests/1", gl).empty());
+  EXPECT_TRUE(link_on_site("https://gitlab.com/g/r/-/merge_requests/1", gl).empty());
+  EXPECT_FALSE(link_on_site("https://gitlab.com/g/r/-/merge_requests/1", pull_request_site(GitProvider::gitlab())).empty());
+  EXPECT_TRUE(
+      link_on_site("https://bitbucket.org.evil/w/r/pull-requests/1", pull_request_site(GitProvider::bitbucket())).empty());
+  // A host that is no address has no site.
+  EXPECT_TRUE(link_on_site("https://a b/x", pull_request_site(GitProvider::gitlab_self_hosted("a b"))).empty());
 }
 
 TEST(Hosts, RefusalsCarryTheHostsOwnWords) {
@@ -168,6 +227,9 @@ TEST(Hosts, RefusalsCarryTheHostsOwnWords) {
       {"<html>busy</html>", ""},
       {R"({"message":"key sk-ant-api03-abcdefghijklmnopqrstuvwxyz0123456789 leaked"})",
        "key [REDACTED:anthropic] leaked"},
+      // Read by the strict rule: a body with a repeated key or a NUL explains nothing.
+      {R"({"message":"first","message":"second"})", ""},
+      {std::string("{\"message\":\"m\"}\0{\"message\":\"n\"}", 29), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

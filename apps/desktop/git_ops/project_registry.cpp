@@ -16,6 +16,7 @@
 #include "remote_url.hpp"
 #include "state/app_state.hpp"
 #include "text_tail.hpp"
+#include "zelk/core/sqlite.hpp"
 #include "zelk/core/time.hpp"
 #include "zelk/core/ulid.hpp"
 
@@ -58,10 +59,17 @@ bool is_within(const fs::path& path, const fs::path& root) {
 }
 
 std::expected<Project, CommandError> register_project(AppState& state, const ProjectRegisterParams& params) {
+  auto canonical = real_path(params.path);
+  // Any spelling of a registered repository (a trailing `/`, `.` or `..` segments, a
+  // symlink) resolves to the path stored for it, so the answer is the same for all of them.
+  if (canonical) {
+    auto known = state.db->query_optional("SELECT id FROM project WHERE path = ?1", {canonical->string()});
+    if (!known) return std::unexpected(CommandError::db(known.error()));
+    if (*known) return std::unexpected(CommandError::conflict(std::string(kAlreadyRegistered)));
+  }
   if (has_dotdot_component(params.path)) {
     return std::unexpected(CommandError::validation("path", "path must not contain `..`"));
   }
-  auto canonical = real_path(params.path);
   if (!canonical) {
     return std::unexpected(
         CommandError::validation("path", fmt::format("path not found or inaccessible: {}", canonical.error())));
@@ -114,7 +122,13 @@ std::expected<Project, CommandError> register_project(AppState& state, const Pro
       "INSERT INTO project (id, name, path, git_provider, git_owner, git_repo, branch_protection_enabled, "
       "quick_mode_enabled, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 0, ?7, ?7)",
       {id, name, path_text, provider_text, owner, repo_name, now});
-  if (!inserted) return std::unexpected(CommandError::db(inserted.error()));
+  if (!inserted) {
+    // Another registration of the same directory got in between the check and this insert.
+    if (core::is_unique_violation(inserted.error())) {
+      return std::unexpected(CommandError::conflict(std::string(kAlreadyRegistered)));
+    }
+    return std::unexpected(CommandError::db(inserted.error()));
+  }
 
   nlohmann::json props;
   props["has_remote"] = provider.has_value();

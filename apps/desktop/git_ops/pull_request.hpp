@@ -10,6 +10,7 @@
 #include "git_provider.hpp"
 #include "ipc/command_error.hpp"
 #include "project_record.hpp"
+#include "zelk/core/web_authority.hpp"
 
 namespace zelk::desktop::git_ops {
 
@@ -38,9 +39,12 @@ std::string gitlab_merge_request_body(std::string_view head, std::string_view ba
 std::string bitbucket_pull_body(std::string_view head, std::string_view base, std::string_view title,
                                 std::string_view body);
 
-// Each host's success body → link (pure). A malformed body is an Http error.
+// Each host's success body → link (pure). A malformed body is an Http error. The link is
+// kept only when it is an address on the host's site (see pull_link.hpp); a GitLab
+// request's site is given, as a self-hosted one has its own.
 std::expected<PullRequestLink, CommandError> github_pull_result(std::string_view body);
-std::expected<PullRequestLink, CommandError> gitlab_merge_request_result(std::string_view body, ProtectionSource source);
+std::expected<PullRequestLink, CommandError> gitlab_merge_request_result(std::string_view body, ProtectionSource source,
+                                                                         const core::WebAuthority& site);
 std::expected<PullRequestLink, CommandError> bitbucket_pull_result(std::string_view body);
 
 }  // namespace zelk::desktop::git_ops

@@ -3,6 +3,7 @@
 #include "db/db_pool.hpp"
 #include "state/app_state.hpp"
 #include "zelk/core/log.hpp"
+#include "zelk/core/strict_json.hpp"
 
 #include <string>
 
@@ -11,8 +12,8 @@ namespace zelk::desktop {
 using zelk::shell::ColorScheme;
 
 ColorScheme color_scheme_of_setting(std::string_view json_text) {
-  const auto parsed = nlohmann::json::parse(json_text, nullptr, false);
-  const std::string word = parsed.is_string() ? parsed.get<std::string>() : std::string(json_text);
+  const auto parsed = core::parse_outside_json(json_text);
+  const std::string word = parsed && parsed->is_string() ? parsed->get<std::string>() : std::string(json_text);
   if (word == "dark") return ColorScheme::dark;
   if (word == "light") return ColorScheme::light;
   return ColorScheme::system;

@@ -66,7 +66,7 @@ TEST(Boot, CreatesTheDirectoryAndFileAndMigrates) {
   EXPECT_FALSE((*state)->telemetry->is_live());
   EXPECT_TRUE((*state)->events && (*state)->supervisor && (*state)->agents && (*state)->runtime);
   auto n = (*state)->db->query_one("SELECT COUNT(*) FROM _zelk_migrations");
-  EXPECT_EQ(*n->int64(0), 12);
+  EXPECT_EQ(*n->int64(0), 13);
 }
 
 TEST(Boot, FailsClearlyWhenTheDatabaseCannotBeOpenedOrMigrated) {

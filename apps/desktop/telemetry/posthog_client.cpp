@@ -9,6 +9,7 @@
 #include "platform/redact.hpp"
 #include "telemetry/consent.hpp"
 #include "zelk/core/log.hpp"
+#include "zelk/core/strict_json.hpp"
 #include "zelk/core/time.hpp"
 
 namespace zelk::desktop {
@@ -101,8 +102,8 @@ FlushReport telemetry_flush(TelemetryHandle& handle) {
 
     nlohmann::json events = nlohmann::json::array();
     for (const auto& p : *batch) {
-      nlohmann::json props = nlohmann::json::parse(p.properties, nullptr, false);
-      if (props.is_discarded()) props = nlohmann::json::object();
+      // Written by the queue itself, read by the one rule all the same.
+      nlohmann::json props = core::parse_outside_json_sorted(p.properties).value_or(nlohmann::json::object());
       events.push_back(posthog_batch_event(p.event, props, distinct_id, p.created_at));
     }
     const nlohmann::json body = {{"api_key", *key}, {"batch", std::move(events)}};

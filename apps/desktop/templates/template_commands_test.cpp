@@ -150,6 +150,16 @@ TEST(TemplateCommands, CreateChecksInOrderAndWritesNothingOnFailure) {
     EXPECT_TRUE(d.value("message", "").starts_with("hooks_recipe_json is not valid JSON: ")) << d.dump();
     EXPECT_NE(d.value("message", "").find("line 1, column"), std::string::npos) << d.dump();
   }
+  // The recipes are read strictly later, so they are checked by that rule here.
+  const std::pair<std::string, std::string> strict[] = {
+      {std::string("[]") + std::string(1, '\0') + "junk", "hooks_recipe_json is not valid JSON: NUL byte at offset 2"},
+      {R"([{"name":"a","name":"b","command":"true"}])", "hooks_recipe_json is not valid JSON: duplicate field `name`"},
+  };
+  for (const auto& [bad, message] : strict) {
+    auto d = details(s.create(with({{"hooksRecipeJson", bad}})));
+    EXPECT_EQ(d.value("field", ""), "hooks_recipe_json") << bad;
+    EXPECT_EQ(d.value("message", ""), message) << d.dump();
+  }
   auto count = s.ts.state->db->query_one("SELECT COUNT(*) FROM task_template");
   ASSERT_TRUE(count);
   EXPECT_EQ(*count->int64(0), stored);

@@ -4,6 +4,7 @@
 
 #include "git_ops/project_record.hpp"
 #include "telemetry/queue.hpp"
+#include "zelk/core/strict_json.hpp"
 #include "zelk/core/time.hpp"
 #include "zelk/core/ulid.hpp"
 #include "zelk/core/try.hpp"
@@ -48,19 +49,21 @@ std::optional<CommandError> check_params(const TemplateCreateParams& p) {
                                     fmt::format("prompt is {} bytes; max is {}", p.prompt.size(), kMaxPromptBytes));
   }
   if (p.hooks_recipe_json) {
-    try {
-      // Only the well-formedness counts; the text is stored as received.
-      [[maybe_unused]] const auto parsed = nlohmann::json::parse(*p.hooks_recipe_json);
-    } catch (const nlohmann::json::parse_error& e) {
-      return CommandError::validation("hooks_recipe_json",
-                                      fmt::format("hooks_recipe_json is not valid JSON: {}", json_fault(e)));
+    // Only the well-formedness counts (by the rule the recipes are read with later); the
+    // text is stored as received.
+    if (auto read = core::parse_outside_json(*p.hooks_recipe_json); !read) {
+      std::string why = read.error();
+      if (why.starts_with("[json.exception")) {
+        try {
+          [[maybe_unused]] const auto parsed = nlohmann::json::parse(*p.hooks_recipe_json);
+        } catch (const nlohmann::json::parse_error& e) {
+          why = json_fault(e);  // with its line and column
+        }
+      }
+      return CommandError::validation("hooks_recipe_json", fmt::format("hooks_recipe_json is not valid JSON: {}", why));
     }
   }
   return std::nullopt;
-}
-
-bool is_duplicate(const db::SqlError& e) {
-  return e.code == 2067 || e.code == 1555 || e.message.find("UNIQUE constraint failed") != std::string::npos;
 }
 
 }  // namespace
@@ -87,7 +90,7 @@ std::expected<TaskTemplate, CommandError> create_template(AppState& state, const
       "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)",
       {id, project_text, params.name, params.description, params.prompt, provider, hooks, now});
   if (!inserted) {
-    if (is_duplicate(inserted.error())) {
+    if (core::is_unique_violation(inserted.error())) {
       return std::unexpected(CommandError::validation(
           "name", fmt::format("a template named '{}' already exists for this project", params.name)));
     }

@@ -220,7 +220,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < calls; ++i) {
       auto message = parse_body(line);
       if (!message) return 1;
-      auto reply = handle_request(ctx, std::move(*message));
+      auto request = read_request(std::move(*message), line);
+      if (!request) return 1;
+      auto reply = handle_request(ctx, std::move(*request));
       bytes += reply ? reply->size() : 0;
     }
     auto t1 = std::chrono::steady_clock::now();

@@ -104,7 +104,7 @@ std::expected<std::vector<float>, std::string> OllamaEmbedder::embed_text(std::s
   }
   // An embedding is one flat array: a few levels and a bounded number of values suffice.
   auto reply = parse_bounded_json(response, 16, kMaxReplyValues);
-  if (!reply) return std::unexpected(fmt::format("error decoding response body: {}", reply.error()));
+  if (!reply) return std::unexpected(fmt::format("error decoding response body: {}", reply.error().message));
   nlohmann::json doc = std::move(*reply);
   if (!doc.is_object() || !doc.contains("embedding") || !doc["embedding"].is_array())
     return std::unexpected(std::string("ollama response missing `embedding` array"));

@@ -3,23 +3,27 @@
 #include "tools/table.hpp"
 #include "transport/frames.hpp"
 #include "util/json_error.hpp"
+#include "util/text_head.hpp"
 
 namespace zelk::mcp {
 namespace {
 
 using json = nlohmann::json;
 
+// How much of an unknown method's name the error quotes.
+constexpr size_t kShownMethodChars = 200;
+
 // {"id":…,"jsonrpc":"2.0","result": before a result written after it, and the closing brace.
-std::string reply_head(const json& id, size_t room) {
+std::string reply_head(std::string_view id, size_t room) {
   std::string out;
-  out.reserve(room + 48);
+  out.reserve(room + id.size() + 48);
   out = "{\"id\":";
-  out += serialize(id);
+  out += id;
   out += ",\"jsonrpc\":\"2.0\",\"result\":";
   return out;
 }
 
-std::string success_reply(const json& id, std::string_view result) {
+std::string success_reply(std::string_view id, std::string_view result) {
   std::string out = reply_head(id, result.size());
   out += result;
   out += '}';
@@ -28,7 +32,7 @@ std::string success_reply(const json& id, std::string_view result) {
 
 // The tool's value once as text: the text copy and the structured copy are the same bytes.
 // Written straight into the reply, which is the one buffer of the call.
-std::string tool_reply(const json& id, const json& value) {
+std::string tool_reply(std::string_view id, const json& value) {
   const std::string text = serialize(value);
   std::string out = reply_head(id, text.size() * 2 + 64);
   out += "{\"content\":[{\"text\":";
@@ -43,13 +47,6 @@ std::string tool_reply(const json& id, const json& value) {
   return out;
 }
 
-// Moves a member out of an object, or leaves `fallback` when it is absent.
-json take_member(json& object, const char* key, json fallback) {
-  auto it = object.find(key);
-  if (it == object.end()) return fallback;
-  return std::move(*it);
-}
-
 }  // namespace
 
 int rpc_code(ErrorKind kind) {
@@ -61,13 +58,13 @@ int rpc_code(ErrorKind kind) {
   }
 }
 
-std::string error_reply(const json& id, const Error& error) {
+std::string error_reply(std::string_view id, const Error& error) {
   std::string out = "{\"error\":{\"code\":";
   out += std::to_string(rpc_code(error.kind));
   out += ",\"message\":";
   append_json_string(out, error.message);
   out += "},\"id\":";
-  out += serialize(id);
+  out += id;
   out += ",\"jsonrpc\":\"2.0\"}";
   return out;
 }
@@ -82,16 +79,10 @@ const json& tools_list_result() {
   return result;
 }
 
-std::optional<std::string> handle_request(const ServerContext& ctx, json msg) {
-  std::optional<json> id;
+std::optional<std::string> handle_request(const ServerContext& ctx, Request request) {
+  const std::optional<std::string>& id = request.id;
   try {
-    std::string method;
-    json params = json::object();
-    if (msg.is_object()) {
-      if (auto it = msg.find("method"); it != msg.end() && it->is_string()) method = std::move(it->get_ref<std::string&>());
-      if (auto it = msg.find("id"); it != msg.end()) id = std::move(*it);
-      params = take_member(msg, "params", json::object());
-    }
+    const std::string& method = request.method;
     auto reply = [&](std::string_view result) -> std::optional<std::string> {
       if (!id) return std::nullopt;
       return success_reply(*id, result);
@@ -116,17 +107,19 @@ std::optional<std::string> handle_request(const ServerContext& ctx, json msg) {
     if (method == "tools/call") {
       std::string name;
       json arguments = json::object();
-      if (params.is_object()) {
-        if (auto it = params.find("name"); it != params.end() && it->is_string())
-          name = std::move(it->get_ref<std::string&>());
-        arguments = take_member(params, "arguments", json::object());
+      if (json& params = request.params; params.is_object()) {
+        auto& members = params.get_ref<json::object_t&>();
+        if (auto it = members.find("name"); it != members.end() && it->second.is_string())
+          name = std::move(it->second.get_ref<std::string&>());
+        if (auto it = members.find("arguments"); it != members.end()) arguments = std::move(it->second);
       }
       auto out = dispatch_tool_call(ctx, name, std::move(arguments));
       if (!out) return fail(out.error());
       if (!id) return std::nullopt;
       return tool_reply(*id, *out);
     }
-    return fail(Error{"method not found: " + method, ErrorKind::MethodNotFound, {}});
+    // A name of megabytes is not sent back whole.
+    return fail(Error{"method not found: " + text_head(method, kShownMethodChars), ErrorKind::MethodNotFound, {}});
   } catch (const std::exception& e) {
     if (!id) throw;  // nothing to answer: the caller logs the drop
     return error_reply(*id, Error{"internal error: " + json_error_text(e), ErrorKind::Internal, {}});

@@ -2,11 +2,13 @@
 // Answers one JSON-RPC message: the MCP handshake, ping, tools/list and tools/call.
 #include "error.hpp"
 #include "server/context.hpp"
+#include "server/request.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zelk::mcp {
 
@@ -18,12 +20,13 @@ inline constexpr const char* kServerVersion = "0.1.0";
 int rpc_code(ErrorKind kind);
 
 // The serialised reply, or nullopt when nothing is to be written (a notification, or a
-// method that never replies). Takes the message over, so that arguments are read in
-// place. Never throws: an unexpected fault becomes a -32603 reply when the id is known.
-std::optional<std::string> handle_request(const ServerContext& ctx, nlohmann::json message);
+// method that never replies). Takes the request over, so that arguments are read in
+// place. An unexpected fault becomes a -32603 reply when the id is known.
+std::optional<std::string> handle_request(const ServerContext& ctx, Request request);
 
-// The serialised failure envelope {"error":{"code","message"},"id","jsonrpc"}.
-std::string error_reply(const nlohmann::json& id, const Error& error);
+// The serialised failure envelope {"error":{"code","message"},"id","jsonrpc"}; `id` is the
+// id's JSON text ("null" when it is not known).
+std::string error_reply(std::string_view id, const Error& error);
 
 // The `tools/list` result: name, description and an input schema per tool.
 const nlohmann::json& tools_list_result();

@@ -3,6 +3,7 @@
 #include "util/home.hpp"
 #include "util/bounded_json.hpp"
 #include "util/json_nesting.hpp"
+#include "util/text_head.hpp"
 #include "zelk/core/utf8.hpp"
 
 #include <fmt/format.h>
@@ -73,14 +74,6 @@ std::expected<uint64_t, std::string> parse_u64(std::string_view s) {
     v = v * 10 + d;
   }
   return v;
-}
-
-// At most `max` bytes of valid UTF-8 text, cut at a character boundary, "…" after a cut.
-std::string shown_prefix(std::string_view s, size_t max) {
-  if (s.size() <= max) return std::string(s);
-  size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  return std::string(s.substr(0, end)) + "\u2026";
 }
 
 bool is_blank_byte(char c) { return c == ' ' || c == '\t'; }
@@ -244,7 +237,7 @@ std::expected<Frame, Error> FrameReader::read_header_block(std::string first) {
       } else {
         // The value is shown as received, but a line of megabytes is not copied into logs.
         std::string message =
-            fmt::format("invalid Content-Length header `{}`: {}", shown_prefix(raw, 256), n.error());
+            fmt::format("invalid Content-Length header `{}`: {}", text_head(raw, 256), n.error());
         if (!fault) fault = std::move(message);
         length.reset();  // the last length header counts
       }
@@ -478,7 +471,11 @@ std::expected<void, Error> write_frame(int fd, const json& value, Framing framin
 
 std::expected<json, Error> parse_body(std::string_view body) {
   auto parsed = parse_bounded_json(body, kMaxDepth, kMaxElements);
-  if (!parsed) return std::unexpected(parse_error(std::move(parsed.error())));
+  if (!parsed) {
+    if (parsed.error().repeated_key)
+      return std::unexpected(Error{"invalid request: " + parsed.error().message, ErrorKind::InvalidRequest, {}});
+    return std::unexpected(parse_error(std::move(parsed.error().message)));
+  }
   return std::move(*parsed);
 }
 

@@ -74,8 +74,9 @@ void append_json_string(std::string& out, std::string_view text);
 std::expected<void, Error> write_frame(int fd, std::string_view body, Framing framing);
 std::expected<void, Error> write_frame(int fd, const nlohmann::json& value, Framing framing);
 
-// Parses a body as one JSON value within the depth and element limits (kind Parse).
-// The description never quotes the input.
+// Parses a body as one JSON value within the depth and element limits (kind Parse), no key
+// twice in one object (kind InvalidRequest, the key named). Otherwise the description never
+// quotes the input.
 std::expected<nlohmann::json, Error> parse_body(std::string_view body);
 
 }  // namespace zelk::mcp

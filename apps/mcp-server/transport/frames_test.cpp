@@ -178,7 +178,7 @@ TEST(Frames, BodyParsing) {
   EXPECT_TRUE(parse_body("[\"[[[[\"]"));
   // The reader would stop at a NUL byte and take what came before for the whole message.
   for (std::string with_nul : {std::string("{\"id\":7,\"method\":\"ping\"}\0garbage", 32), std::string("{\"a\":\"\0\"}", 9),
-                               std::string("\0", 1)}) {
+                               std::string("\0", 1), std::string("{\"id\":7}\0", 9), std::string("{} \0 ", 5)}) {
     auto nul = parse_body(with_nul);
     ASSERT_FALSE(nul) << with_nul;
     EXPECT_EQ(nul.error().message.rfind("NUL byte at offset ", 0), 0u) << nul.error().message;
@@ -186,8 +186,37 @@ TEST(Frames, BodyParsing) {
   auto bad = parse_body("{\"a\":}");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message.rfind("parse error at line 1, column 6", 0), 0u) << bad.error().message;
-  // Repeated keys keep the last value.
-  EXPECT_EQ(parse_body(R"({"k":1,"k":2})")->at("k"), 2);
+  // A key twice in one object is refused by name, however it is spelled; text that is not
+  // JSON after it is still a parse error.
+  struct Repeat {
+    std::string body;
+    std::optional<std::string> refusal;  // the message (of a parse error, its start); nullopt: accepted
+    ErrorKind kind = ErrorKind::InvalidRequest;
+  };
+  const Repeat repeats[] = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping","method":"tools/call"})", "invalid request: repeated key \"method\""},
+      {R"({"id":1,"id":2})", "invalid request: repeated key \"id\""},
+      {R"({"id":1,"\u0069d":2})", "invalid request: repeated key \"id\""},
+      {R"({"params":{"name":"a","name":"b"}})", "invalid request: repeated key \"name\" in /params"},
+      {R"({"a":[0,{"b":{"k":1,"k":1}}]})", "invalid request: repeated key \"k\" in /a/1/b"},
+      {R"({"a/~b":{"k":1,"k":1}})", "invalid request: repeated key \"k\" in /a~1~0b"},
+      {R"({"k":1,"k":{"k":1,"k":2}})", "invalid request: repeated key \"k\""},
+      {"{\"" + std::string(300, 'x') + "\":1,\"" + std::string(300, 'x') + "\":2}",
+       "invalid request: repeated key \"" + std::string(200, 'x') + "\u2026\""},
+      {R"({"k":1,"k":2,})", "parse error at line 1, column 14", ErrorKind::Parse},
+      {R"({"k":1,"K":2,"k ":3,"a":{"k":4},"b":[{"k":5},{"k":6}]})", std::nullopt},
+  };
+  for (const auto& r : repeats) {
+    auto got = parse_body(r.body);
+    if (!r.refusal) {
+      EXPECT_TRUE(got) << r.body;
+      continue;
+    }
+    ASSERT_FALSE(got) << r.body;
+    EXPECT_EQ(got.error().kind, r.kind) << r.body;
+    const std::string& message = got.error().message;
+    EXPECT_TRUE(r.kind == ErrorKind::Parse ? message.starts_with(*r.refusal) : message == *r.refusal) << message;
+  }
   // A message of many small values is refused before its tree is built.
   auto zeros = [](size_t n) {  // an array of n zeros: n + 1 values
     std::string out = "[0";

@@ -30,7 +30,7 @@ struct Loop {
   bool refuse(Error error, Framing framing) {
     log::error(kTarget, "invalid JSON-RPC frame", log::Fields{{"error", error.message}});
     if (error.kind == ErrorKind::Parse) error.message = "parse error: " + error.message;
-    return write(error_reply(nullptr, error), framing);
+    return write(error_reply("null", error), framing);
   }
 
   Turn turn() {
@@ -49,9 +49,11 @@ struct Loop {
     const Framing framing = frame->framing;
     if (frame->refused) return refuse(std::move(*frame->refused), framing) ? Turn::Next : Turn::Stop;
     auto message = parse_body(frame->body);
-    std::string().swap(frame->body);  // the parsed tree holds what is needed
     if (!message) return refuse(std::move(message.error()), framing) ? Turn::Next : Turn::Stop;
-    if (auto reply = handle_request(ctx, std::move(*message)))
+    auto request = read_request(std::move(*message), frame->body);
+    std::string().swap(frame->body);  // the request holds what is needed
+    if (!request) return refuse(std::move(request.error()), framing) ? Turn::Next : Turn::Stop;
+    if (auto reply = handle_request(ctx, std::move(*request)))
       if (!write(*reply, framing)) return Turn::Stop;
     return Turn::Next;
   }

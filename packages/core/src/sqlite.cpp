@@ -13,6 +13,11 @@ SqlError make_error(sqlite3* db, int rc) {
 }
 }  // namespace
 
+bool is_unique_violation(const SqlError& e) {
+  return e.code == SQLITE_CONSTRAINT_UNIQUE || e.code == SQLITE_CONSTRAINT_PRIMARYKEY ||
+         e.message.find("UNIQUE constraint failed") != std::string::npos;
+}
+
 Statement::Statement(Statement&& o) noexcept
     : db_(std::exchange(o.db_, nullptr)), stmt_(std::exchange(o.stmt_, nullptr)) {}
 Statement& Statement::operator=(Statement&& o) noexcept {

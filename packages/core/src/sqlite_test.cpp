@@ -37,6 +37,18 @@ TEST(Sqlite, BindsStepsAndReportsErrors) {
   auto r = bad->step();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, SQLITE_CONSTRAINT_NOTNULL);
+  EXPECT_FALSE(is_unique_violation(r.error()));
   EXPECT_FALSE(db->prepare("SELEC nonsense"));
+
+  // A second row under a unique or primary key is told apart from other refused writes.
+  ASSERT_TRUE(db->exec("CREATE TABLE u (id TEXT PRIMARY KEY, path TEXT NOT NULL UNIQUE)"));
+  ASSERT_TRUE(db->exec("INSERT INTO u VALUES ('1', '/a')"));
+  for (const char* again : {"INSERT INTO u VALUES ('2', '/a')", "INSERT INTO u VALUES ('1', '/b')"}) {
+    auto twice = db->prepare(again);
+    ASSERT_TRUE(twice);
+    auto refused = twice->step();
+    ASSERT_FALSE(refused) << again;
+    EXPECT_TRUE(is_unique_violation(refused.error())) << again << ": " << refused.error().message;
+  }
   std::filesystem::remove_all(dir);
 }

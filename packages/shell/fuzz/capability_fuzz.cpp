@@ -1,6 +1,6 @@
 // Capability files: any text is refused with a reason or gives a grant table in which every
 // granted command is allowed in each window the file names (for other origins only when
-// the file is not local), and nothing else is.
+// the file is not local), and nothing else is. A file with a NUL or a repeated key is refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 
 #include "zelk/shell/grant_table.hpp"
 #include "zelk/testing/fuzz_check.hpp"
+#include "zelk/testing/json_shape.hpp"
 
 namespace {
 
@@ -25,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!table.error().empty());
     return 0;
   }
+  const auto shape = zelk::testing::json_shape(text);
+  check(shape.json && !shape.repeated_key);
   const auto root = nlohmann::json::parse(text);
   const bool local = root.value("local", true);
   for (const auto& [command, entries] : table->allowed) {

@@ -1,6 +1,7 @@
 #include "fake_webkit.hpp"
 
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace zelk::shell::fake {
@@ -34,7 +35,7 @@ constexpr const char* kIsString = "zelk-fake-is-string";
 // Script values and their context are plain GObjects.
 GObject* value_new(const std::string& text, bool is_string) {
   auto* v = static_cast<GObject*>(g_object_new(G_TYPE_OBJECT, nullptr));
-  g_object_set_data_full(v, kText, g_strdup(text.c_str()), g_free);
+  g_object_set_data_full(v, kText, new std::string(text), [](gpointer p) { delete static_cast<std::string*>(p); });
   g_object_set_data(v, kIsString, GINT_TO_POINTER(is_string ? 1 : 0));
   return v;
 }
@@ -99,8 +100,14 @@ gboolean jsc_value_is_string(JSCValue* value) {
   return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(value), zelk::shell::fake::kIsString)) != 0;
 }
 
+// As the engine does: the C string ends at the first NUL, the bytes hold all of it.
 char* jsc_value_to_string(JSCValue* value) {
-  return g_strdup(static_cast<const char*>(g_object_get_data(G_OBJECT(value), zelk::shell::fake::kText)));
+  return g_strdup(static_cast<const std::string*>(g_object_get_data(G_OBJECT(value), zelk::shell::fake::kText))->c_str());
+}
+
+GBytes* jsc_value_to_string_as_bytes(JSCValue* value) {
+  const auto* text = static_cast<const std::string*>(g_object_get_data(G_OBJECT(value), zelk::shell::fake::kText));
+  return g_bytes_new(text->data(), text->size());
 }
 
 JSCValue* jsc_value_new_string(JSCContext*, const char* string) {
@@ -119,7 +126,7 @@ void webkit_script_message_reply_unref(WebKitScriptMessageReply* reply) {
 void webkit_script_message_reply_return_value(WebKitScriptMessageReply* reply, JSCValue* value) {
   auto* r = reinterpret_cast<PageReply*>(reply);
   if (r->value) std::abort();  // a page's promise settles once
-  r->value = static_cast<const char*>(g_object_get_data(G_OBJECT(value), zelk::shell::fake::kText));
+  r->value = *static_cast<const std::string*>(g_object_get_data(G_OBJECT(value), zelk::shell::fake::kText));
 }
 
 gboolean webkit_user_content_manager_register_script_message_handler_with_reply(WebKitUserContentManager*,

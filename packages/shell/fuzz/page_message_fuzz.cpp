@@ -2,11 +2,15 @@
 // real bridge reads each message, checks its origin and token, and dispatches invokes to
 // the application, to a plugin through the grant table, or to the event plugin. The input
 // is one message per line; "@T" stands for the token the page got from its handshake, and
-// lines starting with '#' act on the page ("#reload", "#foreign", "#own", "#value TEXT"
-// posts a value that is not a string, "#answer" answers the held invokes).
+// lines starting with '#' act on the page ("#reload", "#foreign", "#own", "#page ADDRESS"
+// moves the page to an address of the input, "#value TEXT" posts a value that is not a
+// string, "#answer" answers the held invokes).
 // Every message settles its promise exactly once with {"ok":..} or {"err":..}, never with
 // the guard's generic failure; an answer for a page that has gone is dropped; and every
-// delivery script hands the page valid JSON.
+// delivery script hands the page valid JSON. Nothing is granted (an "ok" answer or a
+// dispatch) to a page whose address does not read as the application's origin both as a
+// browser reads http and without those rules, nor to a message or arguments holding a NUL
+// or a repeated key.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,8 +26,10 @@
 #include "bridge.hpp"
 #include "fake_webkit.hpp"
 #include "zelk/shell/grant_table.hpp"
+#include "zelk/core/web_authority.hpp"
 #include "zelk/shell/plugin.hpp"
 #include "zelk/testing/fuzz_check.hpp"
+#include "zelk/testing/json_shape.hpp"
 
 namespace {
 
@@ -109,6 +115,34 @@ void check_scripts() {
   }
 }
 
+// The page's address is the application's own by both readings of its authority.
+bool own_page(std::string_view address) {
+  const auto read = zelk::core::read_web_authority(address);
+  if (!read || read->origin() != "zelk://localhost") return false;
+  const auto sep = address.find("://");
+  if (sep == std::string_view::npos) return false;
+  auto authority = address.substr(sep + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string host(authority);
+  for (char& c : host) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return host == "localhost";
+}
+
+// A message or its arguments that the strict rule refuses: a NUL, or a repeated key.
+bool refused_text(std::string_view text) {
+  const auto shape = zelk::testing::json_shape(text);
+  return shape.nul || (shape.json && shape.repeated_key);
+}
+
+bool refused_message(std::string_view line) {
+  if (refused_text(line)) return true;
+  const json message = json::parse(line, nullptr, false);
+  if (!message.is_object()) return false;
+  const auto args = message.find("args");
+  return args != message.end() && args->is_string() && refused_text(args->get_ref<const std::string&>());
+}
+
 const zelk::shell::GrantTable& grants() {
   static const zelk::shell::GrantTable table = [] {
     auto t = zelk::shell::parse_capability(
@@ -134,7 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::map<std::string, Plugin*, std::less<>> plugins{{"fake", &echo}};
   auto& w = world();
   w = World{};
-  fake::set_page_uri("zelk://localhost/index.html");
+  std::string page = "zelk://localhost/index.html";
+  fake::set_page_uri(page);
 
   WebKitUserContentManager* content = fake::content_manager_new();
   std::vector<fake::PageReply*> replies;
@@ -169,9 +204,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++w.page;
         token.clear();
       } else if (line == "#foreign") {
-        fake::set_page_uri("https://elsewhere.example/page");
+        page = "https://elsewhere.example/page";
+        fake::set_page_uri(page);
       } else if (line == "#own") {
-        fake::set_page_uri("zelk://localhost/index.html");
+        page = "zelk://localhost/index.html";
+        fake::set_page_uri(page);
+      } else if (line.starts_with("#page ")) {
+        // The view reports its address as a C string.
+        page = line.substr(6, line.find('\0', 6) == std::string::npos ? std::string::npos : line.find('\0', 6) - 6);
+        fake::set_page_uri(page);
       } else if (line == "#answer") {
         answer_held();
       } else {
@@ -187,10 +228,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fake::post(content, line, is_string, posted);
         drain();
         const bool held = w.held.size() > held_before;
+        const bool may_be_granted = is_string && own_page(page) && !refused_message(line);
+        if (held) check(may_be_granted);
         if (!held) {
           check(posted->value.has_value());
           check_answer(*posted->value);
           const json envelope = json::parse(*posted->value);
+          if (envelope.contains("ok")) check(may_be_granted);
           if (envelope.contains("ok") && envelope["ok"].is_object() && envelope["ok"].contains("token") &&
               envelope["ok"]["token"].is_string()) {
             token = envelope["ok"]["token"].get<std::string>();

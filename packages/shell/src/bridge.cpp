@@ -107,8 +107,12 @@ gboolean Bridge::on_script_message(WebKitUserContentManager*, JSCValue* value, W
     answer.emplace(std::make_unique<WebReplySlot>(reply, jsc_value_get_context(value), self->core_,
                                                   self->core_->generation()));
     if (!jsc_value_is_string(value)) return answer->reject_text("invoke refused: malformed message");
-    GCharPtr text(jsc_value_to_string(value));
-    std::string message = text.str();
+    // As bytes: a C string would end the message at its first NUL and hide what follows.
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize length = 0;
+    const auto* data = static_cast<const char*>(bytes ? g_bytes_get_data(bytes, &length) : nullptr);
+    std::string message(data ? data : "", data ? length : 0);
+    if (bytes) g_bytes_unref(bytes);
     if (message.size() > kMaxMessageBytes) return answer->reject_text("invoke refused: the message is too large");
     self->handle(message, *answer);
   });
@@ -148,12 +152,12 @@ void Bridge::handle(const std::string& text, Reply& reply) {
     reply.reject_text("invoke refused: no command name");
     return;
   }
-  json parsed = json::parse(args, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
-    reply.reject_text(fmt::format("invalid args for command `{}`: the arguments must be a JSON object", cmd));
+  auto parsed = read_invoke_args(cmd, args);
+  if (!parsed) {
+    reply.reject_text(parsed.error());
     return;
   }
-  if (cmd == kChannelCloseCommand) return close_channel(parsed, reply);
+  if (cmd == kChannelCloseCommand) return close_channel(*parsed, reply);
   Invocation invocation{std::move(cmd),       std::move(args),      config_.window_label, core_->generation(),
                         core_->stop_token(), std::move(reply), core_};
   dispatch(std::move(invocation));
@@ -214,7 +218,8 @@ void Bridge::dispatch(Invocation invocation) {
 }
 
 void Bridge::event_plugin(std::string_view command, Invocation invocation) {
-  json args = json::parse(invocation.args_json, nullptr, false);
+  // The text was read by the same rule before dispatch.
+  json args = read_invoke_args(command, invocation.args_json).value_or(json::object());
   auto& reply = invocation.reply;
   auto event_arg = [&](std::string& out) -> bool {
     auto it = args.find("event");

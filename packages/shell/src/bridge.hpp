@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge_core.hpp"
+#include "page_message.hpp"
 #include "warning_limit.hpp"
 #include "zelk/shell/grant_table.hpp"
 #include "zelk/shell/invoke.hpp"
@@ -18,8 +19,6 @@ namespace zelk::shell::detail {
 
 extern const char* const kBridgeScript;
 inline constexpr const char* kMessageHandlerName = "zelk";
-// Largest message the page may post (an invoke with its arguments).
-inline constexpr std::size_t kMaxMessageBytes = 64u << 20;
 
 // The main-thread half of one window's IPC bridge: receives the page's messages, checks
 // who sent them, dispatches invokes (plugins through the grant table, the rest to the

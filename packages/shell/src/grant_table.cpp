@@ -1,6 +1,7 @@
 #include "zelk/shell/grant_table.hpp"
 
 #include "zelk/core/glob.hpp"
+#include "zelk/core/strict_json.hpp"
 
 #include <fmt/format.h>
 
@@ -43,8 +44,12 @@ std::expected<void, std::string> GrantTable::check(std::string_view command, std
 }
 
 std::expected<GrantTable, std::string> parse_capability(std::string_view json_text) {
-  auto root = nlohmann::json::parse(json_text, nullptr, false);
-  if (root.is_discarded() || !root.is_object()) return std::unexpected("the capability file is not a JSON object");
+  auto parsed = core::parse_outside_json_sorted(json_text);
+  if (!parsed && !parsed.error().starts_with("[json.exception")) {
+    return std::unexpected(fmt::format("the capability file is not valid JSON: {}", parsed.error()));
+  }
+  if (!parsed || !parsed->is_object()) return std::unexpected("the capability file is not a JSON object");
+  const nlohmann::json& root = *parsed;
   static const std::set<std::string> known{"identifier", "description", "windows", "webviews", "local", "commands",
                                            "scopes"};
   for (auto it = root.begin(); it != root.end(); ++it) {

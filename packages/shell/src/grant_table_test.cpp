@@ -50,6 +50,21 @@ TEST(GrantTable, RefusesMalformedCapabilities) {
                           R"({"windows": ["main"], "scopes": {"fs": {"allow": {}}}})"}) {
     EXPECT_FALSE(parse_capability(bad)) << bad;
   }
+  // Read by the strict rule: nothing after a NUL widens a grant, and a key is never read twice.
+  const std::pair<std::string, std::string> strict[] = {
+      {std::string(R"({"windows":["main"],"commands":{"fs":["exists"]}})") + std::string(1, '\0') +
+           R"({"windows":["*"],"local":false})",
+       "the capability file is not valid JSON: NUL byte at offset 49"},
+      {R"({"windows":["main"],"local":true,"local":false,"commands":{"fs":["exists"]}})",
+       "the capability file is not valid JSON: duplicate field `local`"},
+      {R"({"windows":["main"],"commands":{"fs":["exists"],"fs":["remove"]}})",
+       "the capability file is not valid JSON: duplicate field `fs`"},
+  };
+  for (const auto& [bad, error] : strict) {
+    auto t = parse_capability(bad);
+    ASSERT_FALSE(t) << bad;
+    EXPECT_EQ(t.error(), error);
+  }
 }
 
 TEST(GrantTable, WrongTypesAreReportedNamingTheKey) {

@@ -17,12 +17,36 @@ TEST(Origin, KeepsSchemeHostAndPort) {
       {"about:blank", ""},
       {"file:///etc/passwd", "file://"},
       {"", ""},
+      // http(s) and the application's scheme are read as a browser reads http.
+      {"http://evil.example\\@localhost:1420/", "http://evil.example"},
+      {"http://localhost:1420\\@evil.example/", "http://localhost:1420"},
+      {"http:\\\\evil.example/", "http://evil.example"},
+      {"http://localhost:1420@evil.example/", "http://evil.example"},
+      {"http://a:b@localhost:1420/", "http://localhost:1420"},
+      {"http://localhost:80/", "http://localhost"},
+      {"http://localhost:1420:1/", ""},
+      {"http://localhost:99999/", ""},
+      {"http://[0:0::1]:1420/", "http://[::1]:1420"},
+      {"http://[::1/", ""},
+      {"http://local%68ost:1420/", "http://localhost:1420"},
+      {"http://localhost%2F@evil.example/", "http://evil.example"},
+      {"http://127.1:1420/", "http://127.0.0.1:1420"},
+      {"http://loc\nalhost:1420/", "http://localhost:1420"},
+      {"https://caf%C3%A9.example/", ""},
+      {"zelk://evil\\@localhost/", ""},  // the web view would read the host as localhost
+      {"zelk://localhost\\@evil/", ""},  // and this one as evil
+      {"zelk://local%68ost/", ""},
+      {"zelk://localhost\\x@\\@localhost/", ""},  // both read localhost, but no backslash is ours
+      {"zelk://user@localhost/", "zelk://localhost"},
+      {"zelk:localhost/", ""},
+      {"  ht\ttp://localhost:1420 x/", ""},  // an http address a browser would not load has none
   };
   for (const auto& [uri, origin] : cases) EXPECT_EQ(origin_of(uri), origin) << uri;
 }
 
 TEST(NavigationPolicy, StaysOnItsOriginAndHandsWebLinksToTheBrowser) {
-  NavigationPolicy policy{{"zelk://localhost"}, open_rule_from_config(nlohmann::json{{"open", true}})};
+  NavigationPolicy policy{{"zelk://localhost", "http://localhost:1420"},
+                          open_rule_from_config(nlohmann::json{{"open", true}})};
   using V = NavigationVerdict;
   struct Case {
     const char* uri;
@@ -43,6 +67,12 @@ TEST(NavigationPolicy, StaysOnItsOriginAndHandsWebLinksToTheBrowser) {
       {"javascript:alert(1)", true, V::Refuse},
       {"zelk://localhost/index.html", true, V::Refuse},  // never a second view
       {"file:///etc/passwd", true, V::Refuse},
+      {"http://evil.example\\@localhost:1420/", false, V::Refuse},
+      {"http://localhost:1420/src/main.tsx", false, V::Allow},
+      {"http://localhost:1420@evil.example/", false, V::Refuse},
+      {"http://[::1]:1420/", false, V::Refuse},
+      {"zelk://evil\\@localhost/index.html", false, V::Refuse},
+      {"zelk://localhost\\@evil/index.html", false, V::Refuse},
   };
   for (const auto& c : cases) EXPECT_EQ(policy.decide(c.uri, c.new_window), c.verdict) << c.uri;
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "zelk/core/strict_json.hpp"
+
 namespace zelk::shell::detail {
 namespace {
 
@@ -20,10 +22,15 @@ std::expected<std::string, std::string> text_member(const json& message, const c
 }  // namespace
 
 std::expected<PageMessage, std::string> read_page_message(std::string_view text) {
-  const json message = json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object() || !message.contains("kind")) {
-    return std::unexpected(std::string(kMalformed));
+  auto parsed = core::parse_outside_json_sorted(text, {.max_bytes = kMaxMessageBytes});
+  if (!parsed) {
+    // The reader's own syntax errors quote the input; the others name only a repeated key.
+    const auto& why = parsed.error();
+    if (why.starts_with("[json.exception")) return std::unexpected(std::string(kMalformed));
+    return std::unexpected(fmt::format("invoke refused: {}", why));
   }
+  const json& message = *parsed;
+  if (!message.is_object() || !message.contains("kind")) return std::unexpected(std::string(kMalformed));
   auto kind = text_member(message, "kind");
   if (!kind) return std::unexpected(kind.error());
   PageMessage out;
@@ -58,6 +65,18 @@ std::expected<bool, std::string> target_names(const json& target, std::string_vi
     return named->get_ref<const std::string&>() == label;
   }
   return false;
+}
+
+std::expected<json, std::string> read_invoke_args(std::string_view command, std::string_view args_json) {
+  auto parsed = core::parse_outside_json_sorted(args_json, {.max_bytes = kMaxMessageBytes});
+  // The reader's own syntax errors quote the input; they are told as "not an object".
+  if (!parsed && !parsed.error().starts_with("[json.exception")) {
+    return std::unexpected(fmt::format("invalid args for command `{}`: {}", command, parsed.error()));
+  }
+  if (!parsed || !parsed->is_object()) {
+    return std::unexpected(fmt::format("invalid args for command `{}`: the arguments must be a JSON object", command));
+  }
+  return std::move(*parsed);
 }
 
 }  // namespace zelk::shell::detail

@@ -18,7 +18,8 @@ std::string read(std::string_view text) {
 }
 
 TEST(PageMessage, MembersAreTypeCheckedAndRefusalsNameTheMember) {
-  const std::pair<const char*, const char*> cases[] = {
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, const char*> cases[] = {
       {R"({"kind":"hello"})", "hello"},
       {R"({"kind":"hello","token":5})", "hello"},  // a handshake reads nothing else
       {R"({"kind":"invoke","token":"t","cmd":"echo","args":"{}"})", "invoke t|echo|{}"},
@@ -32,8 +33,34 @@ TEST(PageMessage, MembersAreTypeCheckedAndRefusalsNameTheMember) {
       {R"({"kind":"invoke","token":5,"cmd":"echo","args":"{}"})", "invoke refused: `token` must be a string"},
       {R"({"kind":"invoke","token":"t","cmd":["echo"],"args":"{}"})", "invoke refused: `cmd` must be a string"},
       {R"({"kind":"invoke","token":"t","cmd":"echo","args":{}})", "invoke refused: `args` must be a string"},
+      // One value, no NUL, no repeated member: nothing after the message is read.
+      {"{\"kind\":\"hello\"}\0{\"kind\":\"invoke\"}"sv, "invoke refused: NUL byte at offset 16"},
+      {"{\"kind\":\"hello\"}\0"sv, "invoke refused: NUL byte at offset 16"},
+      {R"({"kind":"hello"} {"kind":"invoke"})", "invoke refused: malformed message"},
+      {R"({"kind":"hello","kind":"invoke","cmd":"echo"})", "invoke refused: duplicate field `kind`"},
+      {R"({"kind":"invoke","token":"t","cmd":"echo","cmd":"plugin:fs|remove","args":"{}"})",
+       "invoke refused: duplicate field `cmd`"},
+      {R"({"kind":"invoke","token":"t","token":"u","cmd":"echo","args":"{}"})", "invoke refused: duplicate field `token`"},
+      {R"({"kind":"hello","x":{"y":1,"y":2}})", "invoke refused: duplicate field `y`"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(read(text), expected) << text;
+}
+
+TEST(PageMessage, InvokeArgumentsAreOneObjectReadStrictly) {
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, const char*> cases[] = {
+      {R"({"path":"a"})", ""},
+      {R"({"path":"a","path":"/etc/passwd"})", "invalid args for command `c`: duplicate field `path`"},
+      {R"({"o":{"k":1,"k":2}})", "invalid args for command `c`: duplicate field `k`"},
+      {"{\"path\":\"a\"}\0{\"path\":\"b\"}"sv, "invalid args for command `c`: NUL byte at offset 12"},
+      {"[]", "invalid args for command `c`: the arguments must be a JSON object"},
+      {"not json", "invalid args for command `c`: the arguments must be a JSON object"},
+      {"{} {}", "invalid args for command `c`: the arguments must be a JSON object"},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto got = read_invoke_args("c", text);
+    EXPECT_EQ(got ? std::string() : got.error(), expected) << text;
+  }
 }
 
 TEST(PageMessage, EmitTargets) {

@@ -1,4 +1,5 @@
 #include "zelk/shell/shell_config.hpp"
+#include "zelk/core/strict_json.hpp"
 #include "zelk/core/try.hpp"
 
 #include <fmt/format.h>
@@ -273,9 +274,11 @@ std::expected<ShellConfig, std::string> parse_config_object(const ojson& root) {
 }
 
 std::expected<ojson, std::string> parse_json(std::string_view text) {
-  ojson root = ojson::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (root.is_discarded()) return std::unexpected("the shell configuration is not valid JSON");
-  return root;
+  auto root = core::parse_outside_json(text);
+  if (root) return std::move(*root);
+  // The reader's own syntax errors quote the text; the others name only a repeated key.
+  if (root.error().starts_with("[json.exception")) return std::unexpected("the shell configuration is not valid JSON");
+  return std::unexpected(fmt::format("the shell configuration is not valid JSON: {}", root.error()));
 }
 
 }  // namespace

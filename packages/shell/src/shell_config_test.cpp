@@ -1,5 +1,6 @@
 #include "zelk/shell/shell_config.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -63,6 +64,10 @@ TEST(ShellConfig, RefusesMistakesInsteadOfKeepingDefaults) {
       {with("\"frontendDist\": \"proof\"", "\"frontendDist\": 1"), "config.build.frontendDist must be a string"},
       {"[1]", "config must be an object"},
       {"{", "the shell configuration is not valid JSON"},
+      {with("\"width\": 900", "\"width\": 900, \"width\": 100"),
+       "the shell configuration is not valid JSON: duplicate field `width`"},
+      {base + std::string(1, '\0') + "{}",
+       fmt::format("the shell configuration is not valid JSON: NUL byte at offset {}", base.size())},
   };
   for (const auto& [text, error] : cases) {
     auto c = parse_shell_config(text);

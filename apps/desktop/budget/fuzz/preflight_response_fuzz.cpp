@@ -1,5 +1,6 @@
 // The cloud service's budget verdict: any body is refused with a reason or read, and what
-// is read, written as the command answers it, reads back as the same verdict.
+// is read, written as the command answers it, reads back as the same verdict. A body with a
+// NUL or a repeated key is never read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "budget/preflight.hpp"
 #include "zelk/testing/fuzz_check.hpp"
+#include "zelk/testing/json_shape.hpp"
 
 namespace {
 
@@ -29,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!verdict.error().empty());
     return 0;
   }
+  const auto shape = zelk::testing::json_shape(body);
+  check(shape.json && !shape.repeated_key);
   const auto again = zelk::desktop::budget::parse_preflight_response(verdict->to_json().dump());
   check(again && same(*again, *verdict));
   return 0;

@@ -1,7 +1,8 @@
 // A git host's answer that is not a result: status, headers and body as a host sends
 // them. The input is a status line, "name: value" header lines, an empty line and the
 // body. Whatever they hold, the explanation stays short valid text and every error
-// message is built without fault ("a while" when a reset time is past any date).
+// message is built without fault ("a while" when a reset time is past any date). A body
+// with a NUL or a repeated key explains nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "git_ops/host_answer.hpp"
 #include "zelk/core/utf8.hpp"
 #include "zelk/testing/fuzz_check.hpp"
+#include "zelk/testing/json_shape.hpp"
 
 namespace {
 
@@ -55,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string message = hosts::host_message(r.body);
   check(message.size() <= 500 + std::string_view("…").size());
+  if (const auto shape = zelk::testing::json_shape(r.body); shape.nul || shape.repeated_key) check(message.empty());
   if (zelk::core::utf8::is_valid(r.body)) check(zelk::core::utf8::is_valid(message));
 
   (void)hosts::is_rate_limited(r);

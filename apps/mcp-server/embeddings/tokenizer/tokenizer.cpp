@@ -2,6 +2,7 @@
 
 #include "embeddings/tokenizer/pipeline.hpp"
 #include "embeddings/tokenizer/unicode.hpp"
+#include "util/bounded_json.hpp"
 #include "util/json_error.hpp"
 #include "util/home.hpp"
 #include "zelk/core/utf8.hpp"
@@ -179,13 +180,19 @@ Tokenizer::Tokenizer(Tokenizer&&) noexcept = default;
 Tokenizer& Tokenizer::operator=(Tokenizer&&) noexcept = default;
 Tokenizer::~Tokenizer() = default;
 
+namespace {
+
+// Real tokenizer files nest a few levels and hold up to a few million values (vocabulary and merges).
+constexpr size_t kMaxFileDepth = 64;
+constexpr size_t kMaxFileValues = size_t{1} << 23;
+
+}  // namespace
+
 std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view text) {
-  json doc;
-  try {
-    doc = json::parse(text);
-  } catch (const json::exception& e) {
-    return std::unexpected(json_error_text(e));
-  }
+  // A file the user names and may edit: read by the same strict rule as every outside JSON.
+  auto parsed = parse_bounded_json(text, kMaxFileDepth, kMaxFileValues);
+  if (!parsed) return std::unexpected(std::move(parsed.error().message));
+  json doc = std::move(*parsed);
   if (!doc.is_object()) return std::unexpected(std::string("tokenizer description must be a JSON object"));
   auto impl = std::make_unique<Impl>();
   try {

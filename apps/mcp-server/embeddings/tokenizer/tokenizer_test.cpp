@@ -146,6 +146,11 @@ TEST(Tokenizer, UnsupportedComponentsFailToLoad) {
   bpe["model"]["type"] = "BPE";
   EXPECT_EQ(Tokenizer::from_json(bpe.dump()).error(), "unsupported model type `BPE`");
   EXPECT_FALSE(Tokenizer::from_json("{not json"));
+  // The file is read strictly: a key twice or a NUL byte is refused, not read as its last value.
+  const std::string text = base_json().dump();
+  EXPECT_EQ(Tokenizer::from_json(R"({"model":{},)" + text.substr(1)).error(), "repeated key \"model\"");
+  EXPECT_EQ(Tokenizer::from_json(text + std::string("\0{", 2)).error(), "NUL byte at offset " + std::to_string(text.size()));
+  EXPECT_TRUE(Tokenizer::from_json(text + " \n"));
 }
 
 }  // namespace zelk::mcp::tok

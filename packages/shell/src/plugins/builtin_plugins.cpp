@@ -1,5 +1,7 @@
 #include "zelk/shell/builtin_plugins.hpp"
 
+#include "page_message.hpp"
+
 #include <fmt/format.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -42,7 +44,7 @@ class ShellPlugin final : public NamedPlugin {
   void invoke(std::string_view command, Invocation inv) override {
     if (command == "spawn") {
       // No program is in the shell scope: the page may start nothing.
-      json args = json::parse(inv.args_json, nullptr, false);
+      json args = detail::read_invoke_args(command, inv.args_json).value_or(json());
       std::string program = args.is_object() && args.contains("program") && args["program"].is_string()
                                 ? args["program"].get<std::string>()
                                 : std::string();

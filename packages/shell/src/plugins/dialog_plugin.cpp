@@ -5,6 +5,7 @@
 
 #include "callback_guard.hpp"
 #include "glib_ptr.hpp"
+#include "page_message.hpp"
 #include "plugins/dialog_answer.hpp"
 
 #include <fmt/format.h>
@@ -140,7 +141,7 @@ class DialogPlugin final : public Plugin {
   std::string_view name() const override { return "dialog"; }
 
   void invoke(std::string_view command, Invocation inv) override {
-    json args = json::parse(inv.args_json, nullptr, false);
+    json args = read_invoke_args(command, inv.args_json).value_or(json());
     if (command == "open" || command == "save") return file_dialog(command, args, std::move(inv));
     if (command == "message") return message(args, std::move(inv));
     inv.reply.reject_text(fmt::format("plugin:dialog|{} is not available in this build", command));

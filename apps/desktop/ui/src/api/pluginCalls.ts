@@ -16,15 +16,9 @@ export async function pickCsvSaveTarget(defaultPath: string): Promise<string | n
   return dialog.save({ defaultPath, filters: [{ name: "CSV", extensions: ["csv"] }] });
 }
 
-/** The user's home folder as the shell resolves it, or null when it cannot. */
-export async function homeDir(): Promise<string | null> {
-  try {
-    const home = await invoke<unknown>("plugin:path|resolve_directory", { directory: "Home" });
-    return typeof home === "string" && home.startsWith("/") ? home : null;
-  } catch (error) {
-    console.warn("plugin:path|resolve_directory(Home) failed", error);
-    return null;
-  }
+/** The user's home folder, as the shell's path plugin resolves it. */
+export async function homeDir(): Promise<string> {
+  return invoke<string>("plugin:path|resolve_directory", { directory: "Home" });
 }
 
 export type DesktopOs = "macos" | "windows" | "linux";

@@ -24,7 +24,8 @@ describe("providerDisplayName", () => {
     ["aider", "Aider"],
     ["cline", "Cline"],
     ["open_code", "OpenCode"],
-    ["ollama", "ollama"],
+    ["ollama", "Ollama"],
+    ["llama", "llama"],
     ["toString", "toString"],
     ["", ""],
   ])("%s → %s", (id, name) => {

@@ -5,9 +5,10 @@ const NAMES: Record<string, string> = {
   aider: "Aider",
   cline: "Cline",
   open_code: "OpenCode",
+  ollama: "Ollama",
 };
 
-/** The agent's display name; any other id, `ollama` included, is shown unchanged. */
+/** The agent's display name; an id outside the seven is shown unchanged. */
 export function providerDisplayName(provider: string): string {
   return Object.hasOwn(NAMES, provider) ? NAMES[provider]! : provider;
 }

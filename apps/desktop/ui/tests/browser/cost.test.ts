@@ -65,6 +65,7 @@ describe("cost analytics page", () => {
     await openCost(fixtures());
     const empty = page.getByTestId("empty-state");
     await empty.waitFor();
+    await expect.poll(() => page.getByTestId("cost-title").textContent()).toBe("Cost analytics — repo");
     // The heading says it; the line under it only says what to do.
     expect(await empty.getByRole("heading").textContent()).toBe("No agent runs yet");
     expect((await empty.textContent())!.split("No agent runs yet")).toHaveLength(2);
@@ -77,7 +78,7 @@ describe("cost analytics page", () => {
     await page.getByTestId("cost-table").waitFor();
     expect(await page.getByTestId("cost-total").textContent()).toBe("$1,234.56");
     expect(await page.getByTestId("cost-summary").textContent()).toContain("12,000 tokens in · 3,400 tokens out");
-    expect(await page.getByTestId("cost-estimated").textContent()).toBe("3 runs without billable cost (Cursor sessions)");
+    expect(await page.getByTestId("cost-estimated").textContent()).toBe("3 runs without billable cost (Cursor CLI sessions)");
     expect(await page.getByTestId("cost-chart").locator(".recharts-line").count()).toBe(2);
     const rows = await page.getByTestId("cost-table").locator("tbody tr").evaluateAll((trs) =>
       trs.map((tr) => [...tr.querySelectorAll("td")].slice(0, 7).map((td) => td.textContent)));
@@ -100,6 +101,21 @@ describe("cost analytics page", () => {
     expect(views.map((c) => c.args)).toEqual([
       { event: "cost_analytics_viewed", properties: JSON.stringify({ project_id: PROJECT_ID, range: "last7_days" }) },
     ]);
+  });
+
+  // The caption names an agent only when every run it counts is that agent's.
+  const estimated = (provider: string, runs: number) => ({ ...FULL.byProvider[1], provider, runs });
+  it.each([
+    ["one Cline run", "en", [FULL.byProvider[0], estimated("cline", 1)], "1 run without billable cost (Cline sessions)"],
+    ["Cursor and Cline runs", "en", [estimated("cursor_cli", 2), estimated("cline", 1)], "3 runs without billable cost"],
+    ["Cursor and Cline runs in Portuguese", "pt-br", [estimated("cursor_cli", 2), estimated("cline", 1)], "3 execuções sem custo monetário"],
+    ["one Ollama run in Portuguese", "pt-br", [estimated("ollama", 1)], "1 execução sem custo monetário (sessões Ollama)"],
+  ])("words the estimated-runs caption for %s", async (_name, lang, byProvider, caption) => {
+    await openCost(fixtures({
+      settings_get: settingsFixture({ theme: '"light"', lang: `"${lang}"` }),
+      cost_rollup: [{ ok: { ...FULL, byProvider } }],
+    }));
+    await expect.poll(() => page.getByTestId("cost-estimated").textContent()).toBe(caption);
   });
 
   it("draws every day of the range, in the chosen language, with providers by name and whole money labels", async () => {

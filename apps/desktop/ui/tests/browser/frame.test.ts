@@ -195,14 +195,16 @@ describe("sidebar", () => {
     await open(fixtures({ project_list: [{ ok: [PROJECT, quick] }] }), { hash: "#/settings" });
     const sidebar = page.getByTestId("sidebar");
     await sidebar.waitFor();
-    expect(await page.getByTestId("nav-cost").getAttribute("href")).toBe("#/projects");
+    // Nothing selected: the cost link leads to the most recently used project's page.
+    expect(await page.getByTestId("nav-cost").getAttribute("href")).toBe(`#/projects/${PROJECT.id}/cost`);
     expect(await page.getByTestId("footer-project").textContent()).toBe("");
     expect(await sidebar.getByText("Quick Mode").count()).toBe(1);
 
     await sidebar.getByRole("link", { name: "quick" }).click();
     await expect.poll(hash).toBe(`#/projects/${quick.id}`);
     expect(await page.getByTestId("nav-cost").getAttribute("href")).toBe(`#/projects/${quick.id}/cost`);
-    expect(await page.getByTestId("footer-project").textContent()).toBe("quick · ");
+    // The name alone: there is no branch to put after a separator.
+    expect(await page.getByTestId("footer-project").textContent()).toBe("quick");
 
     await page.getByRole("button", { name: "Collapse sidebar" }).click();
     expect(await sidebar.getAttribute("data-collapsed")).toBe("true");
@@ -215,6 +217,18 @@ describe("sidebar", () => {
     await page.getByRole("button", { name: "Register a new project" }).click();
     await expect.poll(hash).toBe("#/projects");
     await page.getByRole("dialog").waitFor();
+  });
+
+  it.each([
+    ["no project at all", [], "#/projects", "No projects yet"],
+    ["none selected", [{ ...PROJECT, name: "webshop" }], `#/projects/${PROJECT.id}/cost`, "Cost analytics — webshop"],
+  ])("opens Cost analytics with %s", async (_name, projects, target, heading) => {
+    await open(fixtures({ project_list: [{ ok: projects }], cost_rollup: [{ ok: null }] }, { onboarding_completed: "true" }), { hash: "#/settings" });
+    await page.getByTestId("settings-page").waitFor();
+    await page.getByTestId("nav-cost").click();
+    await expect.poll(hash).toBe(target);
+    await page.getByRole("heading", { name: heading, exact: true }).waitFor();
+    if (projects.length > 0) await expect.poll(() => page.getByTestId("footer-project").textContent()).toBe("webshop");
   });
 
   it("sends Help through the external open, falling back to the window opening", async () => {
@@ -436,6 +450,25 @@ describe("footer badges", () => {
     await release(2, { state: "syncing", last_sync_ms: 0, conflict_count: 0, outbox_size: 3 });
     await expect.poll(state).toBe("syncing");
     expect(await badge.getAttribute("title")).toBe("Last sync: never • no conflicts");
+  });
+
+  it("cuts a long project name with an ellipsis and keeps every badge on one line", async () => {
+    const long = { ...PROJECT, name: "a-very-long-project-name-that-would-push-the-footer-badges-onto-two-lines-".repeat(2) };
+    await open(fixtures({ project_list: [{ ok: [long] }] }), { hash: `#/projects/${long.id}` });
+    const name = page.getByTestId("footer-project");
+    await expect.poll(() => name.textContent()).toBe(long.name);
+    const footer = await page.getByTestId("footer").evaluate((el) => ({
+      height: el.getBoundingClientRect().height,
+      overflowing: el.scrollWidth > el.clientWidth,
+      lines: [...el.querySelectorAll("[data-variant], [data-testid=footer-version], [data-testid=footer-telemetry]")].map(
+        (b) => Math.round(b.getBoundingClientRect().height),
+      ),
+    }));
+    expect(footer.height).toBe(32);
+    expect(footer.overflowing).toBe(false);
+    expect(new Set(footer.lines).size).toBe(1);
+    expect(await name.evaluate((el) => el.scrollWidth > el.clientWidth && getComputedStyle(el).textOverflow)).toBe("ellipsis");
+    await shotIfAsked(page, "footer-long-project-name");
   });
 
   it("shows the program version and the telemetry queue", async () => {

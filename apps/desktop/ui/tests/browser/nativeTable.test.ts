@@ -1,5 +1,8 @@
+import { execFileSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { browserSession, recordedCalls } from "./harness";
+import { browserSession, recordedCalls, shotIfAsked } from "./harness";
 import { installRunnerBridge, type Runner, runnerPath, startRunner } from "./runner";
 
 const binary = runnerPath();
@@ -63,5 +66,41 @@ describe.skipIf(!binary)("store actions through the desktop's real command table
         details: { field: "settings.onboarding_completed" },
       },
     });
+  });
+
+  it("refuses a second spelling of a registered repository in our words, in both languages", async () => {
+    // A real repository cloned from a bare origin, inside the runner's HOME.
+    const code = join(runner.home, "code");
+    mkdirSync(code, { recursive: true });
+    const git = (...args: string[]) => execFileSync("git", args, { cwd: code, stdio: "pipe" });
+    git("init", "-q", "--bare", "origin.git");
+    git("clone", "-q", "origin.git", "webshop");
+    const repo = join(code, "webshop");
+    expect(await runner.call("project_register", { params: { path: repo } })).toMatchObject({ ok: { name: "webshop" } });
+
+    for (const [lang, theme, typed, shown] of [
+      ["en", "light", "~/code/webshop/", `The repository at ${repo}/ is already registered. Open it from the projects list.`],
+      ["pt-br", "dark", `${code}/./webshop/../webshop`, `O repositório em ${code}/./webshop/../webshop já está registrado. Abra-o pela lista de projetos.`],
+    ] as const) {
+      await runner.call("settings_set", { key: "lang", value: JSON.stringify(lang) });
+      await runner.call("settings_set", { key: "theme", value: JSON.stringify(theme) });
+      const page = await boot();
+      await page.getByTestId("project-card").waitFor();
+      await page.getByTestId("sidebar-new-project").click();
+      const dialog = page.getByRole("dialog");
+      await dialog.locator("input.font-mono").fill(typed);
+      await dialog.locator("button[type=submit]").click();
+      const alert = dialog.getByRole("alert");
+      await alert.waitFor();
+      await expect.poll(() => alert.locator("p").nth(1).textContent()).toBe(shown);
+      await shotIfAsked(page, `register-already-registered-${lang}`);
+      // The native text never reaches the page.
+      const body = (await page.locator("body").textContent()) ?? "";
+      expect(body).not.toContain("conflict");
+      expect(body).not.toContain("this repository is already registered");
+      await page.context().close();
+    }
+    expect(await runner.call("project_list", {})).toMatchObject({ ok: [{ name: "webshop" }] });
+    await runner.call("settings_set", { key: "lang", value: '"en"' });
   });
 });

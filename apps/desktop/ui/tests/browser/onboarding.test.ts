@@ -134,13 +134,13 @@ describe("first start", () => {
     await aider.locator("input").first().fill("x".repeat(40));
     await aider.getByRole("button", { name: "Save and test" }).click();
     await expect.poll(() => aider.getByRole("alert").textContent()).toBe(
-      "The key was not saved: validation failed on `key`: API key exceeds 1024 byte maximum (got 2000 bytes)",
+      "The key was not saved: This key is longer than any provider's keys. Check what you pasted.",
     );
     expect(await aider.locator("input").first().inputValue()).toBe("");
 
     // A check that cannot reach its provider, or a key the provider refuses, says so in its row.
     for (const [name, note] of [
-      ["Codex CLI", "Connection failed: http: OpenAI key check failed: Could not resolve host: api.openai.com"],
+      ["Codex CLI", "Connection failed: Zelk can't reach the provider to check this key. Check your network connection and try again."],
       ["Cline", "The provider refused this key. Check it and paste it again."],
     ] as const) {
       const row = keyRow(name);

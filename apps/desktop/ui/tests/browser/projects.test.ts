@@ -54,10 +54,15 @@ describe("register a repository", () => {
     await open(
       fixtures([], {
         "plugin:dialog|open": [{ ok: "/home/dev/picked" }],
+        "plugin:path|resolve_directory": [{ when: { directory: "Home" }, ok: "/home/dev" }],
         project_register: [
           { when: { params: { path: "/home/dev/nope" } }, err: refusal("path not found or inaccessible: No such file or directory") },
           { when: { params: { path: "/home/dev/plain" } }, err: refusal("not a git repository: could not find repository from '/home/dev/plain'") },
           { when: { params: { path: "/srv/alpha" } }, err: refusal("path must be under user's home directory") },
+          {
+            when: { params: { path: "/home/dev/beta" } },
+            err: { kind: "conflict", message: "conflict: this repository is already registered", details: null },
+          },
           // Slow, so a second press arrives while the first registration still runs.
           { when: { params: { path: "/home/dev/alpha" } }, ok: ALPHA, delayMs: 400 },
         ],
@@ -84,11 +89,12 @@ describe("register a repository", () => {
     await field.fill("   ");
     expect(await submit.isDisabled()).toBe(true);
     const alert = dialog().getByRole("alert");
-    // The common refusals read in our words and name the path as typed; others keep their text.
+    // Refusals read in our words and name the path sent (`~` is the home folder).
     for (const [typed, shown] of [
       ["  /home/dev/nope \t", "Zelk can't find or open /home/dev/nope. Check the path and try again."],
       ["/home/dev/plain", "/home/dev/plain is not a git repository. Choose the folder that holds its .git."],
-      ["/srv/alpha", "validation failed on `path`: path must be under user's home directory"],
+      ["/srv/alpha", "/srv/alpha is outside your home folder. Zelk registers repositories inside your home folder only."],
+      ["~/beta", "The repository at /home/dev/beta is already registered. Open it from the projects list."],
     ] as const) {
       await field.fill(typed);
       await submit.click();
@@ -107,6 +113,7 @@ describe("register a repository", () => {
       { params: { path: "/home/dev/nope" } },
       { params: { path: "/home/dev/plain" } },
       { params: { path: "/srv/alpha" } },
+      { params: { path: "/home/dev/beta" } },
       { params: { path: "/home/dev/alpha" } },
     ]);
     const captured = (await callsOf("telemetry_capture")).map((c) => c.args);
@@ -124,18 +131,31 @@ describe("register a repository", () => {
 
 describe("the list", () => {
   it("outlines only the most recent card and opens a project", async () => {
-    await open(fixtures([ALPHA, BETA]));
+    // Alpha has a squad, beta none: only beta's card says so.
+    await open(fixtures([ALPHA, BETA], { squad_list: [{ ok: [{ id: "S1", projectId: ALPHA.id, name: "s", tasks: [] }] }] }));
     await page.getByRole("heading", { name: "Projects" }).waitFor();
     expect(await cards().count()).toBe(2);
     expect(await cards().nth(0).getAttribute("data-most-recent")).toBe("true");
     expect(await cards().nth(1).getAttribute("data-most-recent")).toBeNull();
     expect(await cards().nth(0).textContent()).toContain("Quick Mode");
     expect(await cards().nth(1).textContent()).not.toContain("Quick Mode");
-    expect(await cards().nth(1).textContent()).toContain("No Squads run yet.");
+    await expect.poll(() => cards().nth(1).getByTestId("project-activity").textContent()).toBe("No Squads run yet.");
+    expect(await cards().nth(0).getByTestId("project-activity").textContent()).toBe("");
+    // No card shows a "Default branch" row: no record carries one.
+    expect(await page.getByText("Default branch").count()).toBe(0);
     await shot("projects-list");
     await page.getByRole("button", { name: "Open project beta" }).click();
-    await page.getByRole("heading", { name: "beta" }).waitFor();
-    expect(page.url()).toMatch(new RegExp(`#/projects/${BETA.id}$`));
+    // The card's own heading says "beta" too: wait for the overview's address and title.
+    await expect.poll(() => page.url()).toMatch(new RegExp(`#/projects/${BETA.id}$`));
+    await page.getByRole("heading", { level: 1, name: "beta" }).waitFor();
+  });
+});
+
+describe("the list while the squad list is unknown", () => {
+  it("says nothing about squads", async () => {
+    await open(fixtures([BETA], { squad_list: [{ err: LOCKED }] }));
+    await expect.poll(() => callsOf("squad_list").then((c) => c.length)).toBe(1);
+    expect(await cards().first().getByTestId("project-activity").textContent()).toBe("");
   });
 });
 
@@ -148,7 +168,7 @@ describe("disconnect", () => {
       "Zelk stops tracking alpha. Your repository and files are not touched.",
     );
     await dialog().getByRole("button", { name: "Disconnect" }).click();
-    await expect.poll(toastText).toEqual([expect.stringContaining("Could not disconnect alpha: db: database is locked")]);
+    await expect.poll(toastText).toEqual([expect.stringContaining("Could not disconnect alpha: zelk is busy, try again")]);
     expect(await dialog().count()).toBe(1);
     expect(await dialog().getByRole("button", { name: "Disconnect" }).isDisabled()).toBe(false);
     expect(await callsOf("project_list")).toHaveLength(1);
@@ -180,7 +200,7 @@ describe("disconnect", () => {
     await page.getByRole("heading", { name: "alpha" }).waitFor();
     await page.getByRole("button", { name: "Disconnect project alpha" }).click();
     await dialog().getByRole("button", { name: "Disconnect" }).click();
-    await expect.poll(toastText).toEqual([expect.stringContaining("db: database is locked")]);
+    await expect.poll(toastText).toEqual([expect.stringContaining("zelk is busy, try again")]);
     expect(await dialog().count()).toBe(1);
     expect(page.url()).toMatch(new RegExp(`#/projects/${ALPHA.id}$`));
 
@@ -188,8 +208,9 @@ describe("disconnect", () => {
     await setReplies(page, "project_list", [{ ok: [] }]);
     const entries = await page.evaluate(() => history.length);
     await dialog().getByRole("button", { name: "Disconnect" }).click();
-    await page.getByText("No projects yet").first().waitFor();
-    expect(page.url()).toMatch(/#\/projects$/);
+    // The sidebar says "No projects yet" as soon as the list is empty: wait for the address.
+    await expect.poll(() => page.url()).toMatch(/#\/projects$/);
+    await page.getByTestId("empty-state").getByText("No projects yet").waitFor();
     // The overview's entry was replaced, not stacked.
     expect(await page.evaluate(() => history.length)).toBe(entries);
   });

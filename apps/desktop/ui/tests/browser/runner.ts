@@ -27,6 +27,8 @@ export function runnerPath(): string | null {
 export type RunnerReply = { ok: unknown } | { err: unknown };
 
 export interface Runner {
+  /** The runner's temporary HOME. */
+  readonly home: string;
   call(cmd: string, args: Record<string, unknown>): Promise<RunnerReply>;
   stop(): Promise<void>;
 }
@@ -57,6 +59,7 @@ export function startRunner(binary: string): Runner {
   });
 
   return {
+    home,
     call(cmd, args) {
       const id = nextId++;
       return new Promise((resolve) => {
@@ -76,10 +79,11 @@ export function startRunner(binary: string): Runner {
 
 /** Installs window.__ZELK_IPC__ so that every invoke of the page goes to the runner. */
 export async function installRunnerBridge(page: Page, runner: Runner): Promise<void> {
+  const home = runner.home;
   await page.exposeBinding("__zelkRunnerInvoke", (_source, cmd: string, args: Record<string, unknown>) =>
     runner.call(cmd, args),
   );
-  await page.addInitScript(() => {
+  await page.addInitScript((home: string) => {
     type Reply = { ok: unknown } | { err: unknown };
     const w = window as unknown as Record<string, unknown>;
     const forward = w.__zelkRunnerInvoke as (cmd: string, args: unknown) => Promise<Reply>;
@@ -90,6 +94,8 @@ export async function installRunnerBridge(page: Page, runner: Runner): Promise<v
         const sent = JSON.parse(JSON.stringify(args)) as Record<string, unknown>;
         // Event subscriptions belong to the shell, not the command table.
         if (cmd.startsWith("plugin:event|")) return cmd.endsWith("|listen") ? 0 : null;
+        // The shell's path plugin answers the home folder, which is the runner's.
+        if (cmd === "plugin:path|resolve_directory" && args.directory === "Home") return home;
         calls.push({ cmd, args: sent });
         const reply = await forward(cmd, sent);
         if ("err" in reply) throw reply.err;
@@ -98,5 +104,5 @@ export async function installRunnerBridge(page: Page, runner: Runner): Promise<v
       transformCallback: () => 0,
       unregisterCallback: () => undefined,
     };
-  });
+  }, home);
 }

@@ -117,7 +117,7 @@ describe("providers tab", () => {
     expect(await page.getByTestId("provider-status").allTextContents()).toEqual(Array(7).fill("Missing"));
     // Rows are titled as the board names agents, never by wire id.
     expect(await page.getByTestId("provider-name").allTextContents()).toEqual([
-      "Claude Code", "Codex CLI", "Cursor CLI", "Aider", "Cline", "OpenCode", "ollama",
+      "Claude Code", "Codex CLI", "Cursor CLI", "Aider", "Cline", "OpenCode", "Ollama",
     ]);
 
     await row("claude_code").getByRole("button", { name: "Add a provider key" }).click();
@@ -144,7 +144,7 @@ describe("providers tab", () => {
     await open(
       base({
         byok_list_providers: [{ ok: providerList({ aider: "invalid", cline: "untested" }) }],
-        byok_set_key: [{ err: dbError("validation failed on `key`: API key cannot be empty") }],
+        byok_set_key: [{ err: { kind: "validation", message: "validation failed on `key`: API key cannot be empty", details: { field: "key", message: "API key cannot be empty" } } }],
         byok_test_connection: [{ when: { provider: "aider" }, ok: providerList({ aider: "valid" })[3], delayMs: 300 }],
         byok_remove_key: [{ err: { kind: "keyring", message: "keyring: no such entry", details: null } }],
       }),
@@ -155,7 +155,7 @@ describe("providers tab", () => {
 
     await row("ollama").getByRole("button", { name: "Add a provider key" }).click();
     await row("ollama").getByRole("button", { name: "OK" }).click();
-    await toastText("Connection failed: validation failed on `key`: API key cannot be empty").waitFor();
+    await toastText("Connection failed: Paste a key before saving.").waitFor();
     expect(await row("ollama").getByTestId("provider-key-input").isVisible()).toBe(true);
 
     await row("aider").getByRole("button", { name: "Test connection" }).dblclick();
@@ -164,7 +164,7 @@ describe("providers tab", () => {
 
     const loadsBefore = (await callsOf("byok_list_providers")).length;
     await row("aider").getByRole("button", { name: "Remove key" }).click();
-    await toastText("Connection failed: keyring: no such entry").waitFor();
+    await toastText("Connection failed: Zelk could not remove the key from your system keyring. Try again.").waitFor();
     expect((await callsOf("byok_list_providers")).length).toBe(loadsBefore);
   });
 
@@ -182,6 +182,57 @@ describe("providers tab", () => {
     expect(await page.locator("[data-sonner-toast]").count()).toBe(0);
     await row("aider").getByRole("button", { name: "Remove key" }).click();
     await toastText("BYOK key removed").waitFor();
+  });
+});
+
+describe("providers tab, what it says", () => {
+  const unreachable = { kind: "http", message: "http: Anthropic key check failed: Could not resolve host: api.anthropic.com", details: null };
+  const note = (provider: string) => row(provider).getByTestId("provider-test-note");
+
+  it.each([
+    ["no record stored", {}, true],
+    ["two keys stored, not tested yet", { claude_code: "validating", cline: "untested" }, false],
+    ["one refused key", { aider: "invalid" }, false],
+  ])("says no key is configured only when none is stored: %s", async (_name, statuses, empty) => {
+    await open(base({ byok_list_providers: [{ ok: providerList(statuses) }] }));
+    // The list has loaded once the first row's status reads from it.
+    await row("claude_code").getByTestId("provider-status").waitFor();
+    await expect.poll(() => callsOf("byok_list_providers").then((c) => c.length)).toBe(1);
+    await expect.poll(() => page.getByTestId("providers-empty").count()).toBe(empty ? 1 : 0);
+  });
+
+  it("keeps a failed test's reason on its row, in our words, until the next test", async () => {
+    const stamp = [2026, 31, 0, 0, 0, 0, 0, 0, 0];
+    const tested = providerList({ claude_code: "untested" }).map((p) => ({ ...p, lastTestedAt: p.provider === "claude_code" ? stamp : null }));
+    await open(
+      base({
+        settings_get: settingsFixture({ theme: '"light"', lang: '"pt-br"', onboarding_completed: null }),
+        byok_list_providers: [{ ok: providerList({ claude_code: "untested", cursor_cli: "validating" }) }],
+        byok_test_connection: [
+          { when: { provider: "claude_code" }, err: unreachable },
+          { when: { provider: "cursor_cli" }, ok: providerList({ cursor_cli: "untested" })[2] },
+        ],
+      }),
+    );
+    await row("claude_code").getByRole("button", { name: "Testar conexão" }).click();
+    const reason = "A Zelk não consegue alcançar o provedor para verificar esta chave. Verifique sua conexão de rede e tente novamente.";
+    await toastText(`Falha na conexão: ${reason}`).waitFor();
+    await expect.poll(() => note("claude_code").textContent()).toBe(reason);
+    // The reload after the test keeps it; the row's date line says when it was tried.
+    await reply("byok_list_providers", { ok: tested });
+    await row("cursor_cli").getByRole("button", { name: "Testar conexão" }).click();
+    await expect.poll(() => note("cursor_cli").textContent()).toBe(
+      "As chaves deste provedor não podem ser verificadas antes de uma primeira execução.",
+    );
+    expect(await note("claude_code").textContent()).toBe(reason);
+    expect((await page.locator("[data-sonner-toast]").allTextContents()).join()).not.toContain("http:");
+    await shotIfAsked(page, "settings-providers-test-failed-pt");
+
+    // The next test of that row starts without it.
+    await reply("byok_test_connection", { ok: { ...tested[0], validationStatus: "valid" }, delayMs: 300 });
+    await row("claude_code").getByRole("button", { name: "Testar conexão" }).click();
+    await expect.poll(() => note("claude_code").count()).toBe(0);
+    await toastText("Conectado").waitFor();
   });
 });
 
@@ -380,7 +431,7 @@ describe("templates tab", () => {
     await tab("Templates").click();
     await page.getByTestId("project-picker").selectOption(PROJECT_ID);
     const agents = () => page.getByTestId("template-row").locator("td:nth-child(2)").allTextContents();
-    await expect.poll(agents).toEqual(["Any", "OpenCode", "ollama"]);
+    await expect.poll(agents).toEqual(["Any", "OpenCode", "Ollama"]);
 
     await page.getByTestId("template-row").first().getByRole("button", { name: "Delete" }).click();
     const input = page.getByTestId("template-delete-input");
@@ -391,7 +442,7 @@ describe("templates tab", () => {
     }
     await input.fill("Lint all");
     await confirm.click();
-    await toastText("Could not delete template: db: database is locked").waitFor();
+    await toastText("Could not delete template: zelk is busy, try again").waitFor();
     expect(await input.inputValue()).toBe("Lint all");
 
     // However fast it is pressed, a slow delete goes out once.
@@ -399,7 +450,7 @@ describe("templates tab", () => {
     await reply("template_list", { ok: rows.slice(1) });
     await confirm.dblclick();
     await toastText('Template "Lint all" deleted').waitFor();
-    await expect.poll(agents).toEqual(["OpenCode", "ollama"]);
+    await expect.poll(agents).toEqual(["OpenCode", "Ollama"]);
     expect(await input.count()).toBe(0);
     expect(await callsOf("template_delete")).toEqual([
       { cmd: "template_delete", args: { templateId: "t1" } },

@@ -18,6 +18,9 @@ struct SqlError {
   std::string message;
 };
 
+// A UNIQUE or PRIMARY KEY constraint refused the write.
+bool is_unique_violation(const SqlError& e);
+
 struct Blob {
   std::span<const uint8_t> bytes;
 };

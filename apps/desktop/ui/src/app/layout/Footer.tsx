@@ -38,19 +38,16 @@ export function Footer() {
       className="flex h-8 shrink-0 items-center justify-between gap-4 border-t px-3 text-xs text-muted-foreground tabular-nums"
       data-testid="footer"
     >
-      <div className="flex items-center gap-3">
+      <div className="flex shrink-0 items-center gap-3 whitespace-nowrap">
         <McpStatusBadge />
         <SyncStatusBadge />
       </div>
-      <div className="min-w-0 truncate" data-testid="footer-project">
-        {project ? (
-          <>
-            {project.name} {t("apps.desktop.footer.branch_separator")}{" "}
-            <span className="font-mono" data-testid="footer-branch" />
-          </>
-        ) : null}
+      {/* The project's name alone: no record carries a branch to show after a separator. A
+          long name is cut with an ellipsis, so the badges on either side keep their line. */}
+      <div className="min-w-0 flex-1 truncate text-center" data-testid="footer-project" title={project?.name}>
+        {project ? project.name : null}
       </div>
-      <div className="flex items-center gap-3">
+      <div className="flex shrink-0 items-center gap-3 whitespace-nowrap">
         <span data-testid="footer-version">{t("apps.desktop.app.version_label", { version: APP_VERSION })}</span>
         <span data-testid="footer-telemetry">{t(telemetryQueueKey(queued), { count: queued })}</span>
       </div>

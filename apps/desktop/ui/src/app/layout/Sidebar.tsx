@@ -24,18 +24,20 @@ function NavRow({ icon: Icon, label, collapsed }: { icon: Icon; label: ReactNode
 }
 
 /** A row of the bottom list that opens a page; named by its label alone while collapsed. */
-function PageLink({ to, icon, label, active, collapsed, testId }: {
+function PageLink({ to, icon, label, active, collapsed, testId, onClick }: {
   to: string;
   icon: Icon;
   label: string;
   active: boolean;
   collapsed: boolean;
   testId: string;
+  onClick?: () => void;
 }) {
   return (
     <li>
       <Link
         to={to}
+        onClick={onClick}
         aria-label={collapsed ? label : undefined}
         aria-current={active ? "page" : undefined}
         data-testid={testId}
@@ -59,7 +61,11 @@ export function Sidebar() {
   const setRegisterModalOpen = useProjectsStore((s) => s.setRegisterModalOpen);
 
   const brand = t("apps.desktop.nav.brand_aria");
-  const costPath = selectedProjectId ? `/projects/${selectedProjectId}/cost` : "/projects";
+  // With no project selected, the cost page of the most recently used one (the list's
+  // first); with none registered, the projects page, whose empty state says to register one.
+  const selectedListed = projects.some((p) => p.id === selectedProjectId);
+  const costProjectId = selectedListed ? selectedProjectId : (projects[0]?.id ?? null);
+  const costPath = costProjectId ? `/projects/${costProjectId}/cost` : "/projects";
   const costActive = pathname.endsWith("/cost");
   const settingsActive = pathname === "/settings";
 
@@ -143,6 +149,7 @@ export function Sidebar() {
           active={costActive}
           collapsed={collapsed}
           testId="nav-cost"
+          onClick={costProjectId ? () => select(costProjectId) : undefined}
         />
         <PageLink
           to="/settings"

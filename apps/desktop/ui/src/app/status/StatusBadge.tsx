@@ -19,8 +19,8 @@ export interface StatusBadgeProps extends HTMLAttributes<HTMLSpanElement> {
 /** A coloured dot and a label; the caller gives the accessible name. */
 export function StatusBadge({ variant, label, pulse, className, ...rest }: StatusBadgeProps) {
   return (
-    <span className={cn("inline-flex items-center gap-1.5", className)} data-variant={variant} {...rest}>
-      <span aria-hidden className={cn("h-2 w-2 rounded-full", DOT[variant], pulse && "animate-pulse")} />
+    <span className={cn("inline-flex shrink-0 items-center gap-1.5 whitespace-nowrap", className)} data-variant={variant} {...rest}>
+      <span aria-hidden className={cn("h-2 w-2 shrink-0 rounded-full", DOT[variant], pulse && "animate-pulse")} />
       <span>{label}</span>
     </span>
   );

@@ -9,6 +9,7 @@ import { homeDir, pickCsvSaveTarget } from "../../api/pluginCalls";
 import { toast } from "../../app/toast";
 import { EmptyState } from "../../components/EmptyState";
 import { costEntryKey, selectCostEntry, useCostStore } from "../../stores/costStore";
+import { useProjectsStore } from "../../stores/projectsStore";
 import type { CostExportKind, TimeRange } from "../../types/records";
 import { CostSeriesChart } from "./CostSeriesChart";
 import { CostSummaryCard } from "./CostSummaryCard";
@@ -40,6 +41,7 @@ export function CostAnalyticsPage() {
   const [menuOpen, setMenuOpen] = useState(false);
   const reported = useRef(false);
   const entry = useCostStore((s) => selectCostEntry(s, costEntryKey(projectId ?? "no-project", range)));
+  const projectName = useProjectsStore((s) => s.projects.find((p) => p.id === projectId)?.name ?? null);
 
   useEffect(() => {
     if (!projectId) return;
@@ -59,7 +61,10 @@ export function CostAnalyticsPage() {
     setMenuOpen(false);
     try {
       // The dialog opens in the home folder, not in the program's working folder.
-      const home = await homeDir();
+      const home = await homeDir().catch((error: unknown) => {
+        console.warn("cost: the home folder is not known; the dialog opens where it likes", error);
+        return null;
+      });
       const name = csvFileName(range, kind);
       const path = await pickCsvSaveTarget(home ? `${home.replace(/\/+$/, "")}/${name}` : name);
       if (!path) return;
@@ -112,7 +117,9 @@ export function CostAnalyticsPage() {
   return (
     <div className="container space-y-6 py-6" data-testid="cost-page">
       <header className="flex flex-wrap items-center justify-between gap-4">
-        <h1 className="text-2xl font-semibold">{t("apps.desktop.cost.page_title")}</h1>
+        <h1 className="min-w-0 text-2xl font-semibold break-words" data-testid="cost-title">
+          {projectName === null ? t("apps.desktop.cost.page_title") : t("apps.desktop.cost.page_title_project", { name: projectName })}
+        </h1>
         <RangeSelect range={range} onChange={setRange} />
       </header>
       {body}

@@ -1,12 +1,20 @@
 import { useTranslation } from "react-i18next";
 import { formatCount, formatMoneyCents } from "../../i18n/format";
 import type { ProviderRollup } from "../../types/records";
+import { providerDisplayName } from "../../lib/providerDisplayName";
 import { summarize } from "./costMath";
+
+/** The one agent all runs without a recorded cost belong to, or null when they are several agents' (or none). */
+function soleEstimatedAgent(rows: readonly ProviderRollup[]): string | null {
+  const agents = new Set(rows.filter((r) => r.hasEstimatedRuns && r.runs > 0).map((r) => r.provider));
+  return agents.size === 1 ? [...agents][0]! : null;
+}
 
 export function CostSummaryCard({ byProvider }: { byProvider: ProviderRollup[] }) {
   const { t, i18n } = useTranslation();
   const lang = i18n.language;
   const s = summarize(byProvider);
+  const agent = soleEstimatedAgent(byProvider);
   return (
     <section
       aria-label={t("apps.desktop.cost.total_cost_label")}
@@ -24,7 +32,9 @@ export function CostSummaryCard({ byProvider }: { byProvider: ProviderRollup[] }
       </p>
       {s.estimatedRuns > 0 && (
         <p className="mt-2 text-xs text-muted-foreground" data-testid="cost-estimated">
-          {t("apps.desktop.cost.estimated_runs_caption", { count: s.estimatedRuns })}
+          {agent
+            ? t("apps.desktop.cost.estimated_runs_caption_agent", { count: s.estimatedRuns, provider: providerDisplayName(agent) })
+            : t("apps.desktop.cost.estimated_runs_caption", { count: s.estimatedRuns })}
         </p>
       )}
     </section>

@@ -65,10 +65,10 @@ describe("saving a provider key", () => {
 
   it("reports a refused key's reason and still reloads once", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
-    const refusal = { kind: "validation", message: "validation failed on `key`: API key cannot be empty", details: null };
+    const refusal = { kind: "validation", message: "validation failed on `key`: API key cannot be empty", details: { field: "key", message: "API key cannot be empty" } };
     fake.fail("byok_set_key", refusal);
     fake.answer("byok_list_providers", []);
-    await expect(saveProviderKey("aider", " ")).resolves.toEqual({ kind: "refused", reason: refusal.message });
+    await expect(saveProviderKey("aider", " ")).resolves.toEqual({ kind: "refused", error: refusal });
     expect(fake.commands()).toEqual(["byok_set_key", "byok_list_providers"]);
     expect(warn).toHaveBeenCalledWith("Step2Byok: byok_set_key/test failed", refusal);
   });
@@ -79,13 +79,20 @@ describe("saving a provider key", () => {
     fake.answer("byok_list_providers", []);
     const down = { kind: "http", message: "http: OpenAI key check failed: Could not resolve host", details: null };
     fake.fail("byok_test_connection", down);
-    await expect(saveProviderKey("cline", "sk-2")).resolves.toEqual({ kind: "test_failed", reason: down.message });
+    await expect(saveProviderKey("cline", "sk-2")).resolves.toEqual({ kind: "test_failed", error: down });
     expect(fake.commands()).toEqual(["byok_set_key", "byok_list_providers", "byok_test_connection", "byok_list_providers"]);
   });
 
   it.each([
-    [{ kind: "refused", reason: "r" }, { text: "The key was not saved: r", tone: "error" }],
-    [{ kind: "test_failed", reason: "r" }, { text: "Connection failed: r", tone: "error" }],
+    [
+      { kind: "refused", error: { kind: "validation", message: "validation failed on `key`: API key cannot be empty", details: { field: "key", message: "API key cannot be empty" } } },
+      { text: "The key was not saved: Paste a key before saving.", tone: "error" },
+    ],
+    [{ kind: "refused", error: { kind: "keyring", message: "keyring: locked", details: null } }, { text: "The key was not saved: Zelk could not store the key in your system keyring. Try again.", tone: "error" }],
+    [
+      { kind: "test_failed", error: { kind: "http", message: "http: OpenAI key check failed: Could not resolve host", details: null } },
+      { text: "Connection failed: Zelk can't reach the provider to check this key. Check your network connection and try again.", tone: "error" },
+    ],
     [{ kind: "tested", status: "invalid" }, { text: "The provider refused this key. Check it and paste it again.", tone: "error" }],
     [
       { kind: "tested", status: "untested" },

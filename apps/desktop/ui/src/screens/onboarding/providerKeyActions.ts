@@ -1,6 +1,6 @@
 import type { TFunction } from "i18next";
 import { commandClient } from "../../api/commandClient";
-import { commandErrorText } from "../../api/commandErrorText";
+import { keyChangeFailureText, keyTestFailureText } from "../../api/keyTestText";
 import { useProvidersStore } from "../../stores/providersStore";
 import type { ProviderId, ValidationStatus } from "../../types/records";
 
@@ -9,9 +9,9 @@ const reload = () => useProvidersStore.getState().load();
 /** How saving and testing one key ended. */
 export type KeySaveOutcome =
   /** byok_set_key refused the key: nothing was stored. */
-  | { kind: "refused"; reason: string }
+  | { kind: "refused"; error: unknown }
   /** The key is stored, but its check failed (network down, host unreachable, rate limit). */
-  | { kind: "test_failed"; reason: string }
+  | { kind: "test_failed"; error: unknown }
   /** The check answered with this status. */
   | { kind: "tested"; status: ValidationStatus | null };
 
@@ -26,7 +26,7 @@ export async function saveProviderKey(provider: ProviderId, key: string): Promis
   } catch (error) {
     console.warn("Step2Byok: byok_set_key/test failed", error);
     await reload();
-    return { kind: "refused", reason: commandErrorText(error) };
+    return { kind: "refused", error };
   }
   await reload();
   try {
@@ -34,7 +34,7 @@ export async function saveProviderKey(provider: ProviderId, key: string): Promis
     outcome = { kind: "tested", status: view?.validationStatus ?? null };
   } catch (error) {
     console.warn("Step2Byok: byok_set_key/test failed", error);
-    outcome = { kind: "test_failed", reason: commandErrorText(error) };
+    outcome = { kind: "test_failed", error };
   }
   await reload();
   return outcome;
@@ -49,10 +49,16 @@ export interface KeyNote {
 export function keyOutcomeNote(outcome: KeySaveOutcome, t: TFunction): KeyNote | null {
   switch (outcome.kind) {
     case "refused":
-      return { text: t("apps.desktop.onboarding.step2_key_not_saved", { reason: outcome.reason }), tone: "error" };
+      return {
+        text: t("apps.desktop.onboarding.step2_key_not_saved", { reason: keyChangeFailureText(outcome.error, t, "save") }),
+        tone: "error",
+      };
     case "test_failed":
       // The settings page's words for the same failure.
-      return { text: t("apps.desktop.settings.byok_validation_failure", { reason: outcome.reason }), tone: "error" };
+      return {
+        text: t("apps.desktop.settings.byok_validation_failure", { reason: keyTestFailureText(outcome.error, t) }),
+        tone: "error",
+      };
     case "tested":
       if (outcome.status === "invalid") return { text: t("apps.desktop.onboarding.step2_key_rejected"), tone: "error" };
       // A key no provider can check stays untested and does not unlock Continue: say so.

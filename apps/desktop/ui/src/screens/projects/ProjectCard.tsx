@@ -7,11 +7,13 @@ import { ProjectDetails } from "./ProjectDetails";
 export interface ProjectCardProps {
   project: Project;
   isMostRecent: boolean;
+  /** Whether the squad list holds a squad of this project; null while it is not known. */
+  hasSquads: boolean | null;
   onOpen: (project: Project) => void;
   onRemove: (project: Project) => void;
 }
 
-export function ProjectCard({ project, isMostRecent, onOpen, onRemove }: ProjectCardProps) {
+export function ProjectCard({ project, isMostRecent, hasSquads, onOpen, onRemove }: ProjectCardProps) {
   const { t } = useTranslation();
   const name = { name: project.name };
   return (
@@ -42,13 +44,12 @@ export function ProjectCard({ project, isMostRecent, onOpen, onRemove }: Project
           <Trash2 className="h-4 w-4" aria-hidden />
         </Button>
       </header>
-      <ProjectDetails
-        project={project}
-        pathKey="apps.desktop.project_list.card_path_label"
-        branchKey="apps.desktop.project_list.card_default_branch_label"
-      />
+      <ProjectDetails project={project} pathKey="apps.desktop.project_list.card_path_label" />
       <div className="flex items-center justify-between gap-2">
-        <p className="text-xs text-muted-foreground">{t("apps.desktop.project_list.card_no_activity")}</p>
+        {/* Said only when the squad list shows none; an unknown list says nothing. */}
+        <p className="text-xs text-muted-foreground" data-testid="project-activity">
+          {hasSquads === false ? t("apps.desktop.project_list.card_no_activity") : null}
+        </p>
         <Button
           variant={isMostRecent ? "outline" : "ghost"}
           size="sm"

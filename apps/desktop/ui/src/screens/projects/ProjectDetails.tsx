@@ -2,10 +2,10 @@ import { useTranslation } from "react-i18next";
 import type { Project } from "../../types/records";
 
 /**
- * The "Path" and "Default branch" rows. The project record carries no branch (it is chosen
- * per squad), so that row keeps its label with an empty value.
+ * The "Path" row. The project record carries no branch (it is chosen per squad), so no
+ * "Default branch" row is shown: it could only ever be empty.
  */
-export function ProjectDetails({ project, pathKey, branchKey }: { project: Project; pathKey: string; branchKey: string }) {
+export function ProjectDetails({ project, pathKey }: { project: Project; pathKey: string }) {
   const { t } = useTranslation();
   return (
     <dl className="grid grid-cols-[auto_minmax(0,1fr)] gap-x-4 gap-y-1 text-sm">
@@ -13,8 +13,6 @@ export function ProjectDetails({ project, pathKey, branchKey }: { project: Proje
       <dd className="truncate font-mono text-xs leading-5" title={project.path} data-testid="project-path">
         {project.path}
       </dd>
-      <dt className="text-muted-foreground">{t(branchKey)}</dt>
-      <dd className="font-mono text-xs leading-5" data-testid="project-branch" />
     </dl>
   );
 }

@@ -11,6 +11,7 @@ import { disconnectProject } from "./projectActions";
 import { ProjectCard } from "./ProjectCard";
 import { RegisterProjectModal } from "./RegisterProjectModal";
 import { RemoveProjectDialog } from "./RemoveProjectDialog";
+import { useProjectsWithSquads } from "./useProjectsWithSquads";
 
 const P = "apps.desktop.project_list.";
 
@@ -24,6 +25,7 @@ export function ProjectListPage() {
   const select = useProjectsStore((s) => s.select);
   const [pending, setPending] = useState<Project | null>(null);
   const [removing, runOnce] = useSingleFlight();
+  const withSquads = useProjectsWithSquads(projects.length > 0);
 
   const open = (project: Project) => {
     select(project.id);
@@ -73,6 +75,7 @@ export function ProjectListPage() {
             key={project.id}
             project={project}
             isMostRecent={index === 0}
+            hasSquads={withSquads ? withSquads.has(project.id) : null}
             onOpen={open}
             onRemove={setPending}
           />

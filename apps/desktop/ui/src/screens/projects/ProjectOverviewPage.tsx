@@ -77,11 +77,7 @@ export function ProjectOverviewPage() {
           </Button>
           <div className="flex min-w-0 flex-col gap-2">
             <h1 className="truncate text-2xl font-semibold">{t(`${P}overview_page_title`, { name: project.name })}</h1>
-            <ProjectDetails
-              project={project}
-              pathKey={`${P}overview_path_label`}
-              branchKey={`${P}overview_branch_label`}
-            />
+            <ProjectDetails project={project} pathKey={`${P}overview_path_label`} />
           </div>
         </div>
         <div className="flex items-center gap-2">

@@ -36,8 +36,20 @@ describe("registerProject", () => {
       refusal("not a git repository: could not find repository from '/home/dev/x'"),
       "/home/dev/x is not a git repository. Choose the folder that holds its .git.",
     ],
-    ["another refusal by its own text", refusal("path must be under user's home directory"), "validation failed on `path`: path must be under user's home directory"],
-    ["a plain text", "invalid args `params` for command `project_register`: bad", "invalid args `params` for command `project_register`: bad"],
+    [
+      "a repository registered already",
+      { kind: "conflict", message: "conflict: this repository is already registered", details: null },
+      "The repository at /home/dev/x is already registered. Open it from the projects list.",
+    ],
+    [
+      "a path outside home",
+      refusal("path must be under user's home directory"),
+      "/home/dev/x is outside your home folder. Zelk registers repositories inside your home folder only.",
+    ],
+    ["a path with `..`", refusal("path must not contain `..`"), 'Write the path without ".." segments, or pick the folder with Browse…'],
+    ["a busy database", { kind: "db", message: "db: database is locked", details: null }, "zelk is busy, try again"],
+    ["any other refusal by the generic text", refusal("path is not valid UTF-8: /home/dev/\uFFFD"), GENERIC],
+    ["a plain text", "invalid args `params` for command `project_register`: bad", GENERIC],
     ["an empty message", { kind: "io", message: "" }, GENERIC],
     ["no message at all", 42, GENERIC],
   ])("shows %s", async (_name, rejection, shown) => {
@@ -46,8 +58,23 @@ describe("registerProject", () => {
     await expect(registerProject("/home/dev/x", text)).resolves.toEqual({ ok: false, error: shown });
     expect(fake.commands()).toEqual(["project_register"]);
     // Our own text stands in for the native one, which the console keeps.
-    expect(warn.mock.calls.length).toBe(shown.includes("/home/dev/x") ? 1 : 0);
+    expect(warn).toHaveBeenCalledWith("RegisterProjectModal: project_register refused", rejection);
     warn.mockRestore();
+  });
+
+  it.each([
+    ["~/code/x", "/home/dev/code/x"],
+    ["~", "/home/dev"],
+    ["~other/x", "~other/x"],
+    ["/srv/~/x", "/srv/~/x"],
+  ])("sends %s as %s", async (typed, sent) => {
+    fake.answerWith("plugin:path|resolve_directory", (args) => (args.directory === "Home" ? "/home/dev/" : null));
+    fake.fail("project_register", refusal("path not found or inaccessible: No such file or directory"));
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    await registerProject(typed, text);
+    expect(fake.calls.filter((c) => c.cmd === "project_register")).toEqual([
+      { cmd: "project_register", args: { params: { path: sent } } },
+    ]);
   });
 
   it("counts a missing record as a failure", async () => {
@@ -77,7 +104,7 @@ describe("disconnectProject", () => {
     fake.fail("project_unregister", refusal);
     await expect(disconnectProject("P1", "ProjectListPage", (reason) => `Could not disconnect: ${reason}`)).resolves.toBe(false);
     expect(fake.commands()).toEqual(["project_unregister"]);
-    expect(toast.error).toHaveBeenCalledWith("Could not disconnect: db: database is locked");
+    expect(toast.error).toHaveBeenCalledWith("Could not disconnect: zelk is busy, try again");
     expect(warn).toHaveBeenCalledWith("ProjectListPage: project_unregister failed", refusal);
   });
 

@@ -39,6 +39,9 @@ export const costEn = {
   csv_exported_toast: "Cost CSV exported to {{path}}",
   csv_export_failed_toast: "CSV export failed: {{reason}}",
   loading: "Loading cost data…",
-  estimated_runs_caption_one: "{{count}} run without billable cost (Cursor sessions)",
-  estimated_runs_caption_other: "{{count}} runs without billable cost (Cursor sessions)",
+  estimated_runs_caption_one: "{{count}} run without billable cost",
+  estimated_runs_caption_other: "{{count}} runs without billable cost",
+  estimated_runs_caption_agent_one: "{{count}} run without billable cost ({{provider}} sessions)",
+  estimated_runs_caption_agent_other: "{{count}} runs without billable cost ({{provider}} sessions)",
+  page_title_project: "Cost analytics — {{name}}",
 };

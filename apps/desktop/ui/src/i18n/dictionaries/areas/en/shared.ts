@@ -50,6 +50,7 @@ export const commonEn = {
   yes: "Yes",
   no: "No",
   open: "Open",
+  busy_try_again: "zelk is busy, try again",
 };
 
 export const navEn = {

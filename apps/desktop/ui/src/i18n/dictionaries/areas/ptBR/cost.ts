@@ -40,6 +40,9 @@ export const costPtBR: typeof costEn = {
   csv_exported_toast: "CSV de custo exportado para {{path}}",
   csv_export_failed_toast: "Falha ao exportar CSV: {{reason}}",
   loading: "Carregando dados de custo…",
-  estimated_runs_caption_one: "{{count}} execução sem custo monetário (sessões Cursor)",
-  estimated_runs_caption_other: "{{count}} execuções sem custo monetário (sessões Cursor)",
+  estimated_runs_caption_one: "{{count}} execução sem custo monetário",
+  estimated_runs_caption_other: "{{count}} execuções sem custo monetário",
+  estimated_runs_caption_agent_one: "{{count}} execução sem custo monetário (sessões {{provider}})",
+  estimated_runs_caption_agent_other: "{{count}} execuções sem custo monetário (sessões {{provider}})",
+  page_title_project: "Análise de custos — {{name}}",
 };

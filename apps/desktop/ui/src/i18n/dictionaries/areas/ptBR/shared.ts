@@ -51,6 +51,7 @@ export const commonPtBR: typeof commonEn = {
   yes: "Sim",
   no: "Não",
   open: "Abrir",
+  busy_try_again: "zelk está ocupado, tente novamente",
 };
 
 export const navPtBR: typeof navEn = {
