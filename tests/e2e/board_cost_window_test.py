@@ -18,12 +18,16 @@ from zelk_e2e import ELEMENT, GIT_ENV, SessionTestCase, make_repo, png_size, sho
 
 RUNNER = os.environ.get("ZELK_IPC_RUNNER")
 
+# A title longer than two lines of a card at 1280 px.
+LONG_TITLE = "Write the migration guide for the configuration file format and every option renamed since the last release"
+
 # Name, provider, column and status as the scheduler would leave them.
 TASKS = [("Write the parser", "claude_code", "pending", "pending"),
          ("Add the CLI flags", "codex_cli", "running", "running"),
          ("Fix flaky test", "aider", "awaiting_review", "awaiting_review"),
          ("Update the docs", "cline", "done", "merged"),
-         ("Bench the cache", "claude_code", "pending", "pending")]
+         ("Bench the cache", "claude_code", "pending", "pending"),
+         (LONG_TITLE, "open_code", "pending", "pending")]
 
 
 def run_commands(home, requests):
@@ -103,6 +107,25 @@ class BoardAndCostWindowTest(SessionTestCase):
     def press(self, element, key):
         self.session._request("POST", self.session._s(f"/element/{element}/value"), {"text": key})
 
+    def key_move(self, card, key, column):
+        """Presses an arrow key on a picked-up card until `column` is the highlighted target: the
+        keyboard sensor starts listening a moment after the pick-up and drops a key pressed before."""
+        s = self.session
+        target = f"[data-column={column}][data-drop-target]"
+        for _ in range(3):
+            self.press(card, key)
+            try:
+                return s.wait_for(lambda: s.execute("return !!document.querySelector(arguments[0])", target),
+                                  timeout=2, what=f"the move's target {column}")
+            except AssertionError:
+                pass
+        raise AssertionError(f"the key did not take the card to {column}")
+
+    def pointer(self, *actions):
+        """Performs WebDriver pointer actions with the mouse (a drag that is not released yet, say)."""
+        self.session._request("POST", self.session._s("/actions"), {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": list(actions)}]})
+
     def toasts(self):
         return self.session.execute("return [...document.querySelectorAll('[data-sonner-toast]')].map(t => t.textContent)")
 
@@ -176,17 +199,6 @@ class BoardAndCostWindowTest(SessionTestCase):
         s.execute("document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
         s.wait_for(lambda: not s.execute("return !!document.querySelector('[role=dialog]')"), what="the dialog closed")
 
-    def shoot_dialog(self, tag, button, name):
-        """Opens a dialog by its button's text, takes its picture and closes it with Escape."""
-        s = self.session
-        s.execute("[...document.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0]).click()",
-                  button)
-        s.wait_for(lambda: s.execute("return !!document.querySelector('[role=dialog]')"), what=f"the dialog of {button}")
-        time.sleep(0.5)
-        self.shot(name)
-        s.execute("document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
-        s.wait_for(lambda: not s.execute("return !!document.querySelector('[role=dialog]')"), what="the dialog closed")
-
     def walk_onboarding(self, tag):
         s = self.session
         nexts = {"pt": {1: "Continuar", 2: "Pular por enquanto", 3: "Pular — vou conectar depois"},
@@ -218,7 +230,7 @@ class BoardAndCostWindowTest(SessionTestCase):
         s = self.session
         self.wait_ready()
         self.go(f"/projects/{self.project_id}/squads/{self.squad_id}")
-        expected = {"pending": ["Write the parser", "Bench the cache"], "running": ["Add the CLI flags"],
+        expected = {"pending": ["Write the parser", "Bench the cache", LONG_TITLE], "running": ["Add the CLI flags"],
                     "awaiting_review": ["Fix flaky test"], "done": ["Update the docs"]}
         s.wait_for(lambda: self.columns() == expected, timeout=15, what=f"the cards in their columns: {self.columns()}")
         heading = s.execute("return [...document.querySelectorAll('h1')].map(h => h.textContent)")
@@ -229,22 +241,22 @@ class BoardAndCostWindowTest(SessionTestCase):
         self.assertEqual(len(fit["columns"]), 4, fit)
         self.assertEqual(len({c["top"] for c in fit["columns"]}), 1, fit)
         self.assertTrue(all(c["right"] <= fit["area"] for c in fit["columns"]), fit)
-        running = s.find('[aria-label="Open task Add the CLI flags"]')
-        self.assertEqual(s.text(s.find('[aria-label="Open task Add the CLI flags"] [data-testid=card-running]')),
+        running = s.find('[aria-label="Task Add the CLI flags, Running"]')
+        self.assertEqual(s.text(s.find('[aria-label="Task Add the CLI flags, Running"] [data-testid=card-running]')),
                          "Running · 0:00")
         self.shot("board.png")
 
-        # The native side refuses every column move: the card comes back with the toast.
+        # The native side does not support column moves yet: the card comes back, and the toast says so.
         self.press(running, "\ue00d")  # Space picks the card up
         s.wait_for(lambda: s.execute("return !!document.querySelector('[aria-pressed=true]')"), what="the pick-up")
-        self.press(running, "\ue014")  # ArrowRight
-        time.sleep(0.2)
+        self.key_move(running, "\ue014", "awaiting_review")  # ArrowRight
         self.press(running, "\ue00d")
-        s.wait_for(lambda: "Could not move task. Please try again." in self.toasts(), what="the move's refusal")
+        s.wait_for(lambda: "Moving cards between columns is not supported yet." in self.toasts(),
+                   what="the move's refusal")
         self.assertEqual(self.columns(), expected)
         # The refused card is back in its column, and so is the focus.
         s.wait_for(lambda: s.execute("return document.activeElement?.getAttribute('aria-label')")
-                   == "Open task Add the CLI flags", what="the focus back on the moved card")
+                   == "Task Add the CLI flags, Running", what="the focus back on the moved card")
 
         # No job runs for the task, so the native cancel fails and says why.
         s.click(s.find('[aria-label="Cancel task Add the CLI flags"]'))
@@ -253,6 +265,62 @@ class BoardAndCostWindowTest(SessionTestCase):
         # In our words: the native refusal names the task by its field and stays in the console.
         self.assertIn("Add the CLI flags is not running, so there is nothing to cancel.", self.toasts())
         self.assertFalse(any("task_id" in t for t in self.toasts()), self.toasts())
+
+    def test_the_board_with_long_titles_while_a_card_is_moved(self):
+        s = self.session
+        self.wait_ready()
+        self.go(f"/projects/{self.project_id}/squads/{self.squad_id}")
+        label = f"Task {LONG_TITLE}, Pending"
+        selector = f'[aria-label="{label}"]'
+        s.wait_for(lambda: s.execute("return !!document.querySelector(arguments[0])", selector), timeout=15,
+                   what="the long-titled card")
+        card = s.find(selector)
+        # Two lines of the title, the rest in the hover text and the accessible name.
+        title = s.execute("""
+            const h = arguments[0].querySelector('h3');
+            return {lines: Math.round(h.clientHeight / parseFloat(getComputedStyle(h).lineHeight)),
+                    cut: h.scrollHeight > h.clientHeight + 1, hover: h.title, text: h.textContent};""", {ELEMENT: card})
+        self.assertEqual(title, {"lines": 2, "cut": True, "hover": LONG_TITLE, "text": LONG_TITLE})
+
+        # A pointer drag in progress: the card's copy under the pointer, the column under it highlighted.
+        done = {ELEMENT: s.find("[data-column=done]")}
+        self.pointer({"type": "pointerMove", "origin": {ELEMENT: card}, "x": 0, "y": 0},
+                     {"type": "pointerDown", "button": 0},
+                     {"type": "pointerMove", "origin": "pointer", "x": 10, "y": 0, "duration": 50},
+                     {"type": "pointerMove", "origin": done, "x": 0, "y": 0, "duration": 300})
+        try:
+            s.wait_for(lambda: s.execute("return !!document.querySelector('[data-column=done][data-drop-target]')"
+                                         " && !!document.querySelector('[data-testid=drag-overlay]')"),
+                       what="the dragged copy over the highlighted Done column")
+            overlay = s.execute("""
+                const o = document.querySelector('[data-testid=drag-overlay]').getBoundingClientRect();
+                const d = document.querySelector('[data-column=done]').getBoundingClientRect();
+                const x = d.left + d.width / 2, y = d.top + d.height / 2;
+                return {under: o.left < x && x < o.right && o.top < y && y < o.bottom,
+                        targets: document.querySelectorAll('[data-drop-target]').length};""")
+            self.assertEqual(overlay, {"under": True, "targets": 1})
+            time.sleep(0.3)
+            self.shot("board-long-titles-dragging.png")
+        finally:
+            self.pointer({"type": "pointerUp", "button": 0})
+        s.wait_for(lambda: "Moving cards between columns is not supported yet." in self.toasts(),
+                   what="the refusal of the dropped move")
+        s.wait_for(lambda: not s.execute("return !!document.querySelector('[data-testid=drag-overlay]')"),
+                   what="the copy gone after the drop")
+
+        # A keyboard move shows its target the same way; the focused card shows its whole title.
+        card = s.find(selector)  # the card came back to its column as a new element
+        self.press(card, "\ue00d")
+        s.wait_for(lambda: s.execute("return !!document.querySelector('[aria-pressed=true]')"), what="the pick-up")
+        self.key_move(card, "\ue014", "running")
+        whole = s.execute("const h = arguments[0].querySelector('h3'); return h.scrollHeight <= h.clientHeight + 1;",
+                          {ELEMENT: card})
+        self.assertTrue(whole)
+        time.sleep(0.3)
+        self.shot("board-long-titles-keyboard-move.png")
+        self.press(card, "\ue00c")  # Escape
+        s.wait_for(lambda: not s.execute("return !!document.querySelector('[data-drop-target]')"),
+                   what="the move cancelled")
 
     def test_the_cost_page_shows_the_chart_and_the_runs_of_the_project(self):
         s = self.session
@@ -319,8 +387,14 @@ class BoardAndCostWindowTest(SessionTestCase):
                     time.sleep(0.4)
                     self.shot(f"{self.theme}-{tag}-settings-{tab}.png")
                     if tab == "api_keys":
-                        self.shoot_dialog(tag, {"pt": "Criar chave de API", "en": "Create API key"}[tag],
-                                          f"{self.theme}-{tag}-api-key-dialog.png")
+                        # No cloud session here: the create button is off, with the reason beside it.
+                        create = s.wait_for(lambda: s.execute(
+                            "const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim()"
+                            " === arguments[0]); return b && b.disabled && b.getAttribute('aria-describedby')"
+                            " ? document.getElementById(b.getAttribute('aria-describedby')).textContent : null",
+                            {"pt": "Criar chave de API", "en": "Create API key"}[tag]), what="the disabled create button")
+                        self.assertEqual(create, {"pt": "Entre no serviço na nuvem para criar uma chave.",
+                                                  "en": "Sign in to the cloud service to create a key."}[tag])
                 self.visit("/projects", "h1",
                            f"{self.theme}-{tag}-projects.png")
                 # The project has a squad and no branch: the card claims neither "no squads" nor a branch row.

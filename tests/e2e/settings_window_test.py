@@ -368,7 +368,18 @@ class SettingsWindowTest(SessionTestCase):
         box = self.css("[data-testid=api-keys-load-error]")
         self.assertEqual(s.text(box), "Sign in to the cloud service to see and manage its API keys.")
         self.shoot("settings-api-keys.png")
-        s.click(self.button("Create API key"))
+        # Create is off, with the reason beside it, before any name is typed.
+        reason = s.execute("const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() ==="
+                           " 'Create API key'); return b.disabled ? document.getElementById("
+                           "b.getAttribute('aria-describedby'))?.textContent : null")
+        self.assertEqual(reason, "Sign in to the cloud service to create a key.")
+        # A session that ends after the list loaded: the create itself is refused in our words.
+        self.set_session_token("zelk-e2e-session")
+        self.open_tab("byok")
+        self.open_tab("api_keys")
+        create = self.button("Create API key")  # enabled once the list has loaded with the session
+        self.set_session_token(None)
+        s.click(create)
         try:
             self.type_into(self.css("[data-testid=api-key-name]"), "CI runner")
             s.click(self.button("Create key"))

@@ -1,5 +1,5 @@
 import { invoke, listen, loadDialog, loadOs, loadShellPlugin, type UnlistenFn } from "../shell";
-import type { CostExportKind, TaskStatus, TimeRange } from "../types/records";
+import type { TaskStatus } from "../types/records";
 
 // The shell's plugin clients are loaded on first use, each from a chunk of its own.
 
@@ -10,13 +10,10 @@ export async function pickDirectory(title: string): Promise<string | null> {
   return typeof chosen === "string" ? chosen : null;
 }
 
-/** Where to write a cost CSV, or null when cancelled. */
-export async function pickCsvSaveTarget(range: TimeRange, kind: CostExportKind): Promise<string | null> {
+/** Where to write a cost CSV, starting at `defaultPath`; null when cancelled. */
+export async function pickCsvSaveTarget(defaultPath: string): Promise<string | null> {
   const dialog = await loadDialog();
-  return dialog.save({
-    defaultPath: `zelk-cost-${range}-${kind}.csv`,
-    filters: [{ name: "CSV", extensions: ["csv"] }],
-  });
+  return dialog.save({ defaultPath, filters: [{ name: "CSV", extensions: ["csv"] }] });
 }
 
 /** The user's home folder, as the shell's path plugin resolves it. */

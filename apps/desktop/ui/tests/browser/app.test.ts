@@ -139,7 +139,7 @@ describe("visual theme", () => {
         const s = getComputedStyle(el);
         return [s.backgroundColor, s.color];
       });
-    expect(await probe()).toEqual([await colour("199 89% 48% / 0.3"), await colour("0 0% 100%")]);
+    expect(await probe()).toEqual([await colour("200 98% 33% / 0.3"), await colour("0 0% 100%")]);
     await page.evaluate(() => document.documentElement.classList.replace("light", "dark"));
     expect(await probe()).toEqual([await colour("199 92% 60% / 0.3"), await colour("222 47% 11%")]);
     expect(await bodyColours()).toEqual([await colour("223 47% 7%"), await colour("214 32% 91%")]);

@@ -41,7 +41,12 @@ const fixtures: Fixtures = {
     { err: { kind: "validation", message: "validation failed on `squad_id`: no squad with id 01JH60000000000000000MSNG0",
       details: { field: "squad_id", message: "no squad with id 01JH60000000000000000MSNG0" } } },
   ],
-  task_set_column: [{ when: { id: MOVABLE!.id }, ok: null }, { err: notImplemented("moving a task between columns") }],
+  task_set_column: [
+    { when: { id: MOVABLE!.id }, ok: null },
+    // A refusal of another kind than "not supported yet": trying again may help.
+    { when: { id: RUNNING!.id }, err: { kind: "db", message: "db: database is locked", details: null } },
+    { err: notImplemented("moving a task between columns") },
+  ],
   task_attach_stream: [{ ok: null }],
   task_pause: [{ err: notImplemented("pausing a task") }],
   // As the native supervisor refuses a task it runs no job for.
@@ -76,13 +81,28 @@ const listen = () =>
 const saidSoFar = () => page.evaluate(() => (window as unknown as { __said: string[] }).__said);
 
 const column = (key: string) => page.locator(`[data-column="${key}"]`);
-const card = (name: string) => page.getByRole("button", { name: `Open task ${name}` });
+// A card is named by its title and status.
+const card = (name: string) => page.getByRole("button", { name: new RegExp(`^Task ${name}, `) });
 const cardNames = (key: string) => column(key).locator("h3").allTextContents();
 const toast = (text: string) => page.locator("[data-sonner-toast]", { hasText: text });
 
 async function center(locator: Locator) {
   const box = (await locator.boundingBox())!;
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+/**
+ * Moves a picked-up card by an arrow key until the target column is highlighted. The
+ * keyboard sensor starts listening a moment after the pick-up and drops a key pressed
+ * before that; a key it heard highlights its target at once.
+ */
+async function keyMove(key: string, target: string) {
+  const highlighted = page.locator(`[data-column="${target}"][data-drop-target]`);
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await page.keyboard.press(key);
+    if (await highlighted.waitFor({ timeout: 2_000 }).then(() => true, () => false)) return;
+  }
+  throw new Error(`the ${key} key did not take the card to ${target}`);
 }
 
 async function pointerDrag(from: Locator, to: Locator) {
@@ -122,7 +142,7 @@ describe("squad board", () => {
     await openBoard();
     await card("Refuse me").waitFor();
     await pointerDrag(card("Refuse me"), column("done"));
-    await toast("Could not move task. Please try again.").waitFor();
+    await toast("Moving cards between columns is not supported yet.").waitFor();
     await expect.poll(() => cardNames("pending")).toEqual(["Refuse me", "Move me"]);
     expect(await cardNames("done")).toEqual([]);
 
@@ -147,10 +167,9 @@ describe("squad board", () => {
     await page.keyboard.press("Space");
     // The sensor listens for the arrows once the card is picked up.
     await page.locator('[aria-pressed="true"]').waitFor();
-    await page.keyboard.press("ArrowRight");
-    await page.waitForTimeout(100);
+    await keyMove("ArrowRight", "running");
     await page.keyboard.press("Space");
-    await toast("Could not move task. Please try again.").waitFor();
+    await toast("Moving cards between columns is not supported yet.").waitFor();
     await expect.poll(() => cardNames("pending")).toEqual(["Refuse me", "Move me"]);
     const moves = (await recordedCalls(page)).filter((c) => c.cmd === "task_set_column");
     expect(moves.map((c) => c.args)).toEqual([{ id: REFUSED!.id, column: "running" }]);
@@ -164,8 +183,7 @@ describe("squad board", () => {
     await page.keyboard.press("Enter");
     await page.locator('[aria-pressed="true"]').waitFor();
     await expect.poll(saidSoFar).toContain("Picked up task Move me.");
-    await page.keyboard.press("ArrowRight");
-    await page.waitForTimeout(100);
+    await keyMove("ArrowRight", "running");
     await page.keyboard.press("Enter");
     // Store order holds: the moved card was listed before the running one.
     await expect.poll(() => cardNames("running")).toEqual(["Move me", "Build it"]);
@@ -179,7 +197,7 @@ describe("squad board", () => {
       width: 1280,
       height: 800,
     });
-    await page.getByRole("button", { name: "Abrir tarefa Refuse me" }).waitFor();
+    await page.getByRole("button", { name: "Tarefa Refuse me, Pendente" }).waitFor();
     const fit = await page.evaluate(() => {
       const board = document.querySelector('[role="list"]')!;
       const scroller = board.parentElement!.parentElement!;
@@ -205,6 +223,94 @@ describe("squad board", () => {
     const instructions = await page.evaluate(() => document.querySelector('[id^="DndDescribedBy"]')?.textContent ?? "");
     expect(instructions).toContain("Para pegar uma tarefa");
   });
+
+  it.each(["light", "dark"] as const)(
+    "at 1280x800 (%s) shows long titles on two lines, whole on focus, and a dragged copy over the highlighted column",
+    async (theme) => {
+      const LONG = [
+        "Write the parser for the configuration file and report every syntax error with its line",
+        "Add the command-line flags for verbose output and machine-readable JSON",
+      ];
+      const squad = {
+        ...SQUAD,
+        tasks: [
+          nativeTask("01JH6000000000000000TASK01", LONG[0]!, "pending", "pending", 0),
+          nativeTask("01JH6000000000000000TASK03", LONG[1]!, "running", "running", 1),
+          ...SQUAD.tasks.slice(3),
+        ],
+      };
+      await openBoard(
+        SQUAD_ID,
+        { ...fixtures, settings_get: settingsFixture({ theme: `"${theme}"`, lang: '"en"' }), squad_get: [{ ok: squad }] },
+        { width: 1280, height: 800 },
+      );
+      const title = card(LONG[0]!).locator("h3");
+      await title.waitFor();
+      const lines = () =>
+        title.evaluate((h) => ({
+          lines: Math.round(h.clientHeight / parseFloat(getComputedStyle(h).lineHeight)),
+          cut: h.scrollHeight > h.clientHeight + 1,
+        }));
+      // Two lines, the rest cut; the whole title in the hover text and the accessible name.
+      expect(await lines()).toEqual({ lines: 2, cut: true });
+      expect(await title.textContent()).toBe(LONG[0]);
+      expect(await title.getAttribute("title")).toBe(LONG[0]);
+      expect(await card(LONG[0]!).getAttribute("aria-label")).toBe(`Task ${LONG[0]}, Pending`);
+      expect(await card(LONG[1]!).getAttribute("aria-label")).toBe(`Task ${LONG[1]}, Running`);
+
+      // The keyboard focus shows the whole title.
+      await page.locator("h1").first().click();
+      await page.keyboard.press("Tab");
+      await card(LONG[0]!).focus();
+      await expect.poll(lines).toMatchObject({ cut: false });
+      expect((await lines()).lines).toBeGreaterThan(2);
+
+      // A pointer drag in progress: a copy of the card under the pointer, the column under it highlighted.
+      const from = await center(card(LONG[0]!).locator("h3"));
+      const to = await center(column("done"));
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      await page.mouse.move(from.x + 8, from.y, { steps: 2 });
+      await page.mouse.move(to.x, to.y, { steps: 12 });
+      const overlay = page.getByTestId("drag-overlay");
+      await overlay.waitFor();
+      await page.locator('[data-column="done"][data-drop-target]').waitFor();
+      const box = (await overlay.boundingBox())!;
+      expect(to.x).toBeGreaterThan(box.x);
+      expect(to.x).toBeLessThan(box.x + box.width);
+      expect(to.y).toBeGreaterThan(box.y);
+      expect(to.y).toBeLessThan(box.y + box.height);
+      expect(await overlay.textContent()).toContain(LONG[0]);
+      expect(await page.locator("[data-drop-target]").count()).toBe(1);
+      await shotIfAsked(page, `board-1280-${theme}-dragging`);
+      await page.mouse.up();
+      const refusal = toast("Moving cards between columns is not supported yet.");
+      await refusal.waitFor();
+      // An error toast speaks in the theme's destructive colour.
+      const tone = await refusal.evaluate((el) => {
+        const probe = document.createElement("span");
+        probe.style.color = "hsl(var(--destructive))";
+        document.body.append(probe);
+        const want = getComputedStyle(probe).color;
+        probe.remove();
+        return { got: getComputedStyle(el).color, want };
+      });
+      expect(tone.got).toBe(tone.want);
+      expect(await overlay.count()).toBe(0);
+      expect(await page.locator("[data-drop-target]").count()).toBe(0);
+
+      // A keyboard move highlights its target column; Escape ends it.
+      await card(LONG[1]!).focus();
+      await page.keyboard.press("Space");
+      await page.locator('[aria-pressed="true"]').waitFor();
+      await keyMove("ArrowRight", "awaiting_review");
+      await overlay.waitFor();
+      await shotIfAsked(page, `board-1280-${theme}-keyboard-move`);
+      await page.keyboard.press("Escape");
+      await expect.poll(() => page.locator("[data-drop-target]").count()).toBe(0);
+      expect(await overlay.count()).toBe(0);
+    },
+  );
 
   it("shows a stream's latest line, cancel's error, and closes the streams when the board goes", async () => {
     await openBoard();

@@ -158,6 +158,7 @@ describe("cost analytics page", () => {
     await openCost(
       fixtures({
         cost_rollup: [{ ok: FULL }],
+        "plugin:path|resolve_directory": [{ when: { directory: "Home" }, ok: "/home/dev" }],
         "plugin:dialog|save": [{ ok: "/home/dev/costs.csv" }],
         cost_export_csv: [
           { when: { kind: "per_task" }, ok: null },
@@ -169,7 +170,7 @@ describe("cost analytics page", () => {
     await button.click();
     expect(await button.getAttribute("aria-expanded")).toBe("true");
     await page.getByRole("menuitem", { name: "Export per-task table" }).click();
-    await toast("Cost CSV exported").waitFor();
+    await toast("Cost CSV exported to /home/dev/costs.csv").waitFor();
     expect(await page.getByRole("menu").count()).toBe(0);
 
     await button.click();
@@ -178,13 +179,74 @@ describe("cost analytics page", () => {
 
     const calls = await recordedCalls(page);
     expect(calls.filter((c) => c.cmd === "plugin:dialog|save").map((c) => c.args)).toEqual([
-      { options: { defaultPath: "zelk-cost-last7_days-per_task.csv", filters: [{ name: "CSV", extensions: ["csv"] }] } },
-      { options: { defaultPath: "zelk-cost-last7_days-provider_rollup.csv", filters: [{ name: "CSV", extensions: ["csv"] }] } },
+      // Named in words, in the home folder.
+      { options: { defaultPath: "/home/dev/zelk-cost-last-7-days-per-task.csv", filters: [{ name: "CSV", extensions: ["csv"] }] } },
+      { options: { defaultPath: "/home/dev/zelk-cost-last-7-days-provider-rollup.csv", filters: [{ name: "CSV", extensions: ["csv"] }] } },
     ]);
     expect(calls.filter((c) => c.cmd === "cost_export_csv").map((c) => c.args)).toEqual([
       { projectId: PROJECT_ID, range: "last7_days", targetPath: "/home/dev/costs.csv", kind: "per_task" },
       { projectId: PROJECT_ID, range: "last7_days", targetPath: "/home/dev/costs.csv", kind: "provider_rollup" },
     ]);
+  });
+
+  it("works the export menu by keyboard: arrows, Home and End move, Escape and Tab and a click outside close", async () => {
+    await openCost(
+      fixtures({
+        cost_rollup: [{ ok: FULL }],
+        "plugin:path|resolve_directory": [{ when: { directory: "Home" }, ok: "/home/dev" }],
+        "plugin:dialog|save": [{ ok: "/home/dev/zelk-cost-last-7-days-per-task.csv" }],
+        cost_export_csv: [{ ok: null }],
+      }),
+    );
+    const button = page.getByRole("button", { name: "Export CSV" });
+    const focused = () => page.evaluate(() => document.activeElement?.textContent ?? null);
+    const menu = page.getByRole("menu", { name: "Export CSV" });
+    const ROLLUP = "Export per-provider rollup";
+    const PER_TASK = "Export per-task table";
+
+    await button.focus();
+    await page.keyboard.press("Enter");
+    await menu.waitFor();
+    expect(await button.getAttribute("aria-expanded")).toBe("true");
+    await expect.poll(focused).toBe(ROLLUP);
+    // Each key from the item before it; the arrows wrap around.
+    for (const [key, item] of [
+      ["ArrowDown", PER_TASK],
+      ["ArrowDown", ROLLUP],
+      ["ArrowUp", PER_TASK],
+      ["Home", ROLLUP],
+      ["End", PER_TASK],
+    ] as const) {
+      await page.keyboard.press(key);
+      expect([key, await focused()]).toEqual([key, item]);
+    }
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+    expect(await focused()).toBe("Export CSV");
+    expect(await button.getAttribute("aria-expanded")).toBe("false");
+
+    // ArrowUp on the button opens at the last item; Tab leaves and closes.
+    await page.keyboard.press("ArrowUp");
+    await menu.waitFor();
+    await expect.poll(focused).toBe(PER_TASK);
+    await page.keyboard.press("Tab");
+    await menu.waitFor({ state: "detached" });
+
+    // A click outside closes it.
+    await button.click();
+    await menu.waitFor();
+    await page.locator("h1").click();
+    await menu.waitFor({ state: "detached" });
+
+    // Choosing by keyboard exports, names the saved file, and gives the focus back to the button.
+    await button.focus();
+    await page.keyboard.press("ArrowDown");
+    await expect.poll(focused).toBe(ROLLUP);
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await toast("Cost CSV exported to /home/dev/zelk-cost-last-7-days-per-task.csv").waitFor();
+    expect(await focused()).toBe("Export CSV");
+    expect((await recordedCalls(page)).filter((c) => c.cmd === "cost_export_csv").map((c) => c.args.kind)).toEqual(["per_task"]);
   });
 
   it("stays silent when the save dialog is cancelled", async () => {

@@ -254,6 +254,7 @@ describe("command palette", () => {
     const palette = page.getByRole("dialog", { name: "Open command palette" });
     await palette.waitFor();
     expect(await palette.getByRole("option").count()).toBe(5);
+    expect(await palette.getByRole("combobox", { name: "Search commands" }).count()).toBe(1);
     await page.keyboard.type("dark");
     await expect.poll(() => palette.getByRole("option").allTextContents()).toEqual(["Switch theme to dark"]);
     await page.keyboard.press("Enter");

@@ -51,6 +51,12 @@ describe.skipIf(!binary)("store actions through the desktop's real command table
     await second.context().close();
   });
 
+  // The board reads this kind as "moving cards is not supported yet", never as a failure to try again.
+  it("refuses a column move as not implemented", async () => {
+    const reply = await runner.call("task_set_column", { id: "01JH6000000000000000TASK01", column: "done" });
+    expect(reply).toMatchObject({ err: { kind: "not_implemented" } });
+  });
+
   it("gets the native refusal of a key the settings command does not accept", async () => {
     const reply = await runner.call("settings_set", { key: "onboarding_completed", value: "true" });
     expect(reply).toMatchObject({

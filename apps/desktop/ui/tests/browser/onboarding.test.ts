@@ -108,6 +108,10 @@ describe("first start", () => {
 
     // Step 2: six rows, the missing tools with their Linux commands, no valid key yet.
     await page.getByText("Connect your AI providers").waitFor();
+    // Each new step starts with the focus on its heading.
+    const focusedHeading = () =>
+      page.evaluate(() => (document.activeElement?.tagName === "H1" ? document.activeElement.textContent : null));
+    await expect.poll(focusedHeading).toBe("Connect your AI providers");
     expect(await fill()).toBe("25%");
     expect(await page.getByRole("form", { name: / API key$/ }).count()).toBe(6);
     const notice = page.getByTestId("missing-clis");
@@ -167,6 +171,7 @@ describe("first start", () => {
 
     // Step 3: a refused save shows the refusal, not the "recorded" note, and keeps the token.
     await page.getByText("Connect a git host").waitFor();
+    await expect.poll(focusedHeading).toBe("Connect a git host");
     expect(await fill()).toBe("50%");
     await page.getByRole("radio", { name: "GitHub" }).check();
     const token = page.getByLabel("GitHub personal access token");
@@ -205,6 +210,7 @@ describe("first start", () => {
 
     // Step 4: consent, then the finish lands on the projects page.
     await page.getByText("Help us improve Zelk").waitFor();
+    await expect.poll(focusedHeading).toBe("Help us improve Zelk");
     expect(await fill()).toBe("75%");
     expect(await page.getByText("Step 4 of 4").count()).toBe(1);
     await shot("onboarding-4-telemetry");

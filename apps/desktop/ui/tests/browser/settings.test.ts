@@ -1,6 +1,6 @@
 // The settings page against the fake bridge: each tab's main path and its failure toasts.
 
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import {
   browserSession,
@@ -533,6 +533,42 @@ describe("API keys tab", () => {
     expect(consoleLines.filter((l) => l.includes(KEY))).toEqual([]);
   });
 
+  it("keeps a long key name inside its row and its dialogs", async () => {
+    const name = "deploy_pipeline_for_the_staging_and_production_clusters_of_the_payments_service_eu";
+    const long = { ...active, name };
+    await open(
+      base({
+        api_keys_list: [{ ok: { rows: [long], next_cursor: null } }],
+        api_keys_create: [{ ok: { id: "k2", name, prefix: "zk_live_9f8e", key: KEY, created_at: "2026-02-02T00:00:00Z" } }],
+      }),
+    );
+    await tab("API keys").click();
+    // No text runs past its element inside the box (the key's own box scrolls sideways by design).
+    const overflow = (box: Locator) =>
+      box.evaluate((el) =>
+        [el, ...el.querySelectorAll("*")]
+          .filter((e) => getComputedStyle(e).overflowX === "visible" && e.scrollWidth > e.clientWidth + 1)
+          .map((e) => `${e.tagName}: ${e.textContent?.slice(0, 40)}`),
+      );
+    const row = page.getByTestId("api-key-row");
+    await row.getByText(name).waitFor();
+    expect(await overflow(row)).toEqual([]);
+
+    await row.getByRole("button", { name: "Revoke" }).click();
+    const revoke = page.getByRole("dialog", { name: `Revoke ${name}?` });
+    await revoke.waitFor();
+    expect(await overflow(revoke)).toEqual([]);
+    await page.keyboard.press("Escape");
+    await revoke.waitFor({ state: "detached" });
+
+    await page.getByRole("button", { name: "Create API key" }).click();
+    await page.getByTestId("api-key-name").fill(name);
+    await page.getByRole("button", { name: "Create key" }).click();
+    const reveal = page.getByRole("dialog", { name: "Key created" });
+    await reveal.getByText(`${name} is ready to use.`).waitFor();
+    expect(await overflow(reveal)).toEqual([]);
+  });
+
   it("keeps a slow create's dialog up whatever is pressed, then shows its key", async () => {
     await open(
       base({
@@ -587,8 +623,19 @@ describe("API keys tab", () => {
     await tab("API keys").click();
     await expect.poll(() => page.getByTestId("api-keys-load-error").textContent()).toBe("Sign in to the cloud service to see and manage its API keys.");
     expect(await page.getByTestId("api-keys-empty").count()).toBe(0);
+    // Without a session no key can be created: the button says why before a name is typed.
+    const create = page.getByRole("button", { name: "Create API key" });
+    expect(await create.isDisabled()).toBe(true);
+    expect(await page.getByTestId("api-keys-create-reason").textContent()).toBe("Sign in to the cloud service to create a key.");
+    expect(await create.getAttribute("aria-describedby")).toBe(await page.getByTestId("api-keys-create-reason").getAttribute("id"));
 
-    await page.getByRole("button", { name: "Create API key" }).click();
+    // A session that ends after the list loaded: the create itself is refused.
+    await reply("api_keys_list", { ok: { rows: [], next_cursor: null } });
+    await tab("Providers").click();
+    await tab("API keys").click();
+    await page.getByTestId("api-keys-empty").waitFor();
+    expect(await page.getByTestId("api-keys-create-reason").count()).toBe(0);
+    await create.click();
     await page.getByTestId("api-key-name").fill("CI");
     await page.getByRole("button", { name: "Create key" }).click();
     // Our words, not the native English; the native text goes to the console only.

@@ -53,7 +53,8 @@ function PalettePanel() {
         className="mx-auto mt-24 w-[calc(100%-2rem)] max-w-md overflow-hidden rounded-lg border bg-popover text-popover-foreground shadow-lg"
         data-testid="command-palette"
       >
-        <Command label={t("apps.desktop.app.keyboard_shortcuts.open_palette")}>
+        {/* The label names the search field (the dialog has its own name). */}
+        <Command label={t(`${KEY}search_label`)}>
           <Command.Input
             autoFocus
             placeholder={t(`${KEY}placeholder`)}

@@ -4,7 +4,7 @@ import { cn } from "./cn";
 type DivProps = HTMLAttributes<HTMLDivElement>;
 
 export function Card({ className, ...rest }: DivProps) {
-  return <div className={cn("rounded-lg border bg-card text-card-foreground shadow-sm", className)} {...rest} />;
+  return <div className={cn("min-w-0 rounded-lg border bg-card text-card-foreground shadow-sm wrap-anywhere", className)} {...rest} />;
 }
 
 export function CardHeader({ className, ...rest }: DivProps) {

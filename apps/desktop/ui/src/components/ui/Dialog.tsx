@@ -53,7 +53,8 @@ export function Dialog({
         aria-describedby={description ? descriptionId : undefined}
         tabIndex={-1}
         className={cn(
-          "w-full max-w-lg rounded-lg border bg-popover p-6 text-popover-foreground shadow-lg",
+          // A long name (a key's, a project's) breaks inside the panel instead of running past its edge.
+          "w-full max-w-lg rounded-lg border bg-popover p-6 text-popover-foreground shadow-lg wrap-anywhere",
           className,
         )}
       >

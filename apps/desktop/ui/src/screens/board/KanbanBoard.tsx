@@ -3,15 +3,18 @@ import {
   closestCorners,
   DndContext,
   type DragEndEvent,
+  DragOverlay,
   KeyboardSensor,
   PointerSensor,
   type UniqueIdentifier,
+  useDndContext,
   useSensor,
   useSensors,
 } from "@dnd-kit/core";
 import { sortableKeyboardCoordinates } from "@dnd-kit/sortable";
 import type { TFunction } from "i18next";
 import { useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { commandClient } from "../../api/commandClient";
 import { toast } from "../../app/toast";
@@ -19,12 +22,20 @@ import { type BoardTask, useSquadBoardStore } from "../../stores/squadBoardStore
 import { BoardColumn } from "./BoardColumn";
 import { dropTargetColumn, groupByColumn, KANBAN_COLUMNS } from "./boardColumns";
 import { type LatestLineCache, LatestLineContext } from "./latestLineCache";
+import { TaskCardOverlay } from "./TaskCard";
+import { isNotImplemented } from "./notImplemented";
+
+/** The texts of a refused move: the native side does not support moves yet, or it failed otherwise. */
+export interface MoveRefusalTexts {
+  notSupported: string;
+  failed: string;
+}
 
 /**
  * Moves the dragged card to the column it was dropped in at once, then asks the native
  * side; a refusal puts the card back with a toast. Drops in the own column change nothing.
  */
-export function dropHandler(failedText: string, onSettled?: (taskId: string, moved: Promise<void> | null) => void) {
+export function dropHandler(texts: MoveRefusalTexts, onSettled?: (taskId: string, moved: Promise<void> | null) => void) {
   return ({ active, over }: Pick<DragEndEvent, "active" | "over">) => {
     const settle = (moved: Promise<void> | null) => onSettled?.(String(active.id), moved);
     if (!over) return settle(null);
@@ -39,7 +50,7 @@ export function dropHandler(failedText: string, onSettled?: (taskId: string, mov
       () => undefined,
       (error: unknown) => {
         useSquadBoardStore.getState().revertTaskColumn(task.id, previous);
-        toast.error(failedText);
+        toast.error(isNotImplemented(error) ? texts.notSupported : texts.failed);
         console.warn("task_set_column failed", error);
       },
     );
@@ -68,6 +79,13 @@ export function boardAnnouncements(t: TFunction, tasks: readonly BoardTask[]): A
     onDragEnd: ({ active, over }) => where("dropped", active.id, over?.id),
     onDragCancel: ({ active }) => t("apps.desktop.kanban.dnd_cancelled", { taskName: taskName(active.id) }),
   };
+}
+
+/** The card being moved, drawn where the pointer or the keyboard takes it. */
+function MovingCard({ tasks }: { tasks: readonly BoardTask[] }) {
+  const { active } = useDndContext();
+  const task = active ? tasks.find((t) => t.id === active.id) : undefined;
+  return <DragOverlay dropAnimation={null}>{task ? <TaskCardOverlay task={task} /> : null}</DragOverlay>;
 }
 
 /**
@@ -102,11 +120,12 @@ export function KanbanBoard({ tasks }: { tasks: BoardTask[] }) {
     void moved?.then(() => requestFocus(taskId));
   };
   // Only a keyboard move takes the focus back; a pointer drop leaves it where it is.
-  const onDragEnd = (event: DragEndEvent) =>
+  const onDragEnd = (event: DragEndEvent) => {
     dropHandler(
-      t("apps.desktop.kanban.set_column_failed"),
+      { notSupported: t("apps.desktop.kanban.move_not_supported"), failed: t("apps.desktop.kanban.set_column_failed") },
       event.activatorEvent instanceof KeyboardEvent ? refocus : undefined,
     )(event);
+  };
   const groups = groupByColumn(tasks);
   const [latestLines] = useState<LatestLineCache>(() => new Map());
 
@@ -131,6 +150,11 @@ export function KanbanBoard({ tasks }: { tasks: BoardTask[] }) {
             </div>
           ))}
         </div>
+        {/*
+         * In the body: the board's size container would otherwise hold the fixed overlay and
+         * shift it off the pointer. No drop animation: a refused move puts the card back at once.
+         */}
+        {createPortal(<MovingCard tasks={tasks} />, document.body)}
       </DndContext>
     </LatestLineContext.Provider>
   );

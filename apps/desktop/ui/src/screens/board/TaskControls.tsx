@@ -7,10 +7,7 @@ import { knownRefusal } from "../../api/knownRefusals";
 import { toast } from "../../app/toast";
 import type { BoardTask } from "../../stores/squadBoardStore";
 import { usePauseSupport } from "./pauseSupport";
-
-function isNotImplemented(error: unknown): boolean {
-  return typeof error === "object" && error !== null && (error as { kind?: unknown }).kind === "not_implemented";
-}
+import { isNotImplemented } from "./notImplemented";
 
 // Presses and clicks in the controls belong to the controls, not to the card's drag.
 const keepInside = (e: SyntheticEvent) => e.stopPropagation();

@@ -5,7 +5,7 @@ import { useParams } from "react-router";
 import { captureEvent } from "../../api/captureEvent";
 import { commandClient } from "../../api/commandClient";
 import { commandErrorText } from "../../api/commandErrorText";
-import { pickCsvSaveTarget } from "../../api/pluginCalls";
+import { homeDir, pickCsvSaveTarget } from "../../api/pluginCalls";
 import { toast } from "../../app/toast";
 import { EmptyState } from "../../components/EmptyState";
 import { costEntryKey, selectCostEntry, useCostStore } from "../../stores/costStore";
@@ -13,7 +13,7 @@ import { useProjectsStore } from "../../stores/projectsStore";
 import type { CostExportKind, TimeRange } from "../../types/records";
 import { CostSeriesChart } from "./CostSeriesChart";
 import { CostSummaryCard } from "./CostSummaryCard";
-import { isEmptyDashboard } from "./costMath";
+import { csvFileName, isEmptyDashboard } from "./costMath";
 import { ExportCsvMenu } from "./ExportCsvMenu";
 import { PerTaskCostTable } from "./PerTaskCostTable";
 import { RangeSelect } from "./RangeSelect";
@@ -60,10 +60,16 @@ export function CostAnalyticsPage() {
     if (!projectId) return;
     setMenuOpen(false);
     try {
-      const path = await pickCsvSaveTarget(range, kind);
+      // The dialog opens in the home folder, not in the program's working folder.
+      const home = await homeDir().catch((error: unknown) => {
+        console.warn("cost: the home folder is not known; the dialog opens where it likes", error);
+        return null;
+      });
+      const name = csvFileName(range, kind);
+      const path = await pickCsvSaveTarget(home ? `${home.replace(/\/+$/, "")}/${name}` : name);
       if (!path) return;
       await commandClient.costExportCsv(projectId, range, path, kind);
-      toast.success(t("apps.desktop.cost.csv_exported_toast"));
+      toast.success(t("apps.desktop.cost.csv_exported_toast", { path }));
     } catch (error) {
       toast.error(t("apps.desktop.cost.csv_export_failed_toast", { reason: commandErrorText(error) }));
     }

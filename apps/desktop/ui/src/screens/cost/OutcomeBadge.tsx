@@ -1,11 +1,11 @@
 import { useTranslation } from "react-i18next";
 
 const TONES: Record<string, string> = {
-  merged: "bg-emerald-500/15 text-emerald-700 dark:text-emerald-300",
+  merged: "bg-success/15 text-success",
   discarded: "bg-muted text-muted-foreground",
-  failed: "bg-rose-500/15 text-rose-700 dark:text-rose-300",
+  failed: "bg-destructive/15 text-destructive",
 };
-const OTHER_TONE = "bg-amber-500/15 text-amber-700 dark:text-amber-300";
+const OTHER_TONE = "bg-warning/15 text-warning";
 
 export function OutcomeBadge({ outcome }: { outcome: string }) {
   const { t } = useTranslation();

@@ -104,12 +104,13 @@ describe("cost helpers", () => {
   });
 
   it("names the export file after range and kind", () => {
-    expect(csvFileName("all_time", "per_task")).toBe("zelk-cost-all_time-per_task.csv");
-    expect(csvFileName("last30_days", "provider_rollup")).toBe("zelk-cost-last30_days-provider_rollup.csv");
+    expect(csvFileName("last7_days", "per_task")).toBe("zelk-cost-last-7-days-per-task.csv");
+    expect(csvFileName("all_time", "per_task")).toBe("zelk-cost-all-time-per-task.csv");
+    expect(csvFileName("last30_days", "provider_rollup")).toBe("zelk-cost-last-30-days-provider-rollup.csv");
   });
 
   it("colours known providers only and reads a dashboard of three empty lists as empty", () => {
-    expect(providerColor("cline")).toBe("hsl(45, 96%, 64%)");
+    expect(providerColor("cline")).toBe("hsl(var(--chart-cline))");
     expect(providerColor("toString")).toBeUndefined();
     expect(isEmptyDashboard(null)).toBe(true);
     expect(isEmptyDashboard({ byProvider: [], perTask: [], seriesByDay: [], timeRange: "all_time" })).toBe(true);

@@ -11,16 +11,24 @@ export function isTimeRange(value: string): value is TimeRange {
   return TIME_RANGES.some((r) => r.value === value);
 }
 
-/** Line colours per provider; any other provider gets the chart's default. */
-export const PROVIDER_COLORS: Readonly<Record<string, string>> = {
-  claude_code: "hsl(199, 89%, 48%)",
-  codex_cli: "hsl(142, 71%, 36%)",
-  cursor_cli: "hsl(38, 92%, 50%)",
-  aider: "hsl(25, 95%, 61%)",
-  cline: "hsl(45, 96%, 64%)",
-  open_code: "hsl(199, 92%, 60%)",
-  ollama: "hsl(215, 16%, 47%)",
+/**
+ * The theme token of each agent's line: a light and a dark value each, so every line and
+ * its legend text stay readable on the card of both themes.
+ */
+export const PROVIDER_CHART_TOKENS: Readonly<Record<string, string>> = {
+  claude_code: "--chart-claude-code",
+  codex_cli: "--chart-codex-cli",
+  cursor_cli: "--chart-cursor-cli",
+  aider: "--chart-aider",
+  cline: "--chart-cline",
+  open_code: "--chart-open-code",
+  ollama: "--chart-ollama",
 };
+
+/** Line colours per provider; any other provider gets the chart's default. */
+export const PROVIDER_COLORS: Readonly<Record<string, string>> = Object.fromEntries(
+  Object.entries(PROVIDER_CHART_TOKENS).map(([provider, token]) => [provider, `hsl(var(${token}))`]),
+);
 
 export function providerColor(provider: string): string | undefined {
   return Object.hasOwn(PROVIDER_COLORS, provider) ? PROVIDER_COLORS[provider] : undefined;
@@ -146,6 +154,8 @@ export function totalTokens(tokensIn: number | null, tokensOut: number | null): 
   return (tokensIn ?? 0) + (tokensOut ?? 0);
 }
 
+/** The export's file name in words a person reads: zelk-cost-last-7-days-per-task.csv. */
 export function csvFileName(range: TimeRange, kind: CostExportKind): string {
-  return `zelk-cost-${range}-${kind}.csv`;
+  const words = (id: string) => id.replace(/_/g, "-").replace(/([a-z])(\d)/g, "$1-$2");
+  return `zelk-cost-${words(range)}-${words(kind)}.csv`;
 }

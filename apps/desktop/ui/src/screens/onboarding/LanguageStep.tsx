@@ -23,7 +23,12 @@ export function LanguageStep({ onContinue }: { onContinue: () => void }) {
 
   return (
     <form onSubmit={submit} className="flex flex-col gap-6">
-      <StepHeading title={t("apps.desktop.onboarding.welcome_heading")} body={t("apps.desktop.onboarding.welcome_body")} />
+      {/* The first step is where the page starts: nothing came before it to move the focus from. */}
+      <StepHeading
+        title={t("apps.desktop.onboarding.welcome_heading")}
+        body={t("apps.desktop.onboarding.welcome_body")}
+        takeFocus={false}
+      />
       <fieldset>
         <legend className="mb-3 text-lg font-medium">{t("apps.desktop.onboarding.step1_title")}</legend>
         <div role="radiogroup" aria-label={t("apps.desktop.onboarding.language_aria_label")} className="flex flex-col gap-2">

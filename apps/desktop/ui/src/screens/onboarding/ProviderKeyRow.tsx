@@ -132,7 +132,7 @@ export function ProviderKeyRow({
         <p
           id={noteId}
           role="alert"
-          className={error ? "text-xs text-destructive" : "text-xs text-amber-700 dark:text-amber-400"}
+          className={error ? "text-xs text-destructive" : "text-xs text-warning"}
           data-testid="key-note"
         >
           {note.text}

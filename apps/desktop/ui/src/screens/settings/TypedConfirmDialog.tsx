@@ -124,7 +124,7 @@ export function TypedConfirmDialog({
         {hint ? (
           <p
             aria-live="polite"
-            className={matches ? "text-xs text-emerald-600 dark:text-emerald-400" : "text-xs text-muted-foreground"}
+            className={matches ? "text-xs text-success" : "text-xs text-muted-foreground"}
           >
             {matches ? hint.match : hint.idle}
           </p>

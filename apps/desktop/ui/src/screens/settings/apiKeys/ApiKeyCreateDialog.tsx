@@ -110,7 +110,7 @@ export function ApiKeyCreateDialog({ onClose, onDone }: Props) {
           data-testid="api-key-name"
         />
         {showError ? (
-          <p className="text-xs text-rose-600 dark:text-rose-400">
+          <p className="text-xs text-destructive">
             {!check.ok && check.reason === "too_long"
               ? t("apps.desktop.api_keys.error_name_too_long", { max: API_KEY_NAME_MAX })
               : t("apps.desktop.api_keys.error_name_empty")}

@@ -38,7 +38,7 @@ export function ApiKeyRevealDialog({ apiKey, onDismiss }: Props) {
 
   return (
     <div className="space-y-4">
-      <div className="rounded-md border border-amber-300 bg-amber-50 p-3 text-sm text-amber-900 dark:border-amber-700 dark:bg-amber-950 dark:text-amber-100">
+      <div className="rounded-md border border-warning/50 bg-warning/10 p-3 text-sm text-foreground">
         <p className="font-semibold">{t("apps.desktop.api_keys.modal_created_warning_heading")}</p>
         <p>{t("apps.desktop.api_keys.modal_created_warning")}</p>
       </div>

@@ -28,7 +28,7 @@ export function ApiKeyRevokeDialog({ apiKey, locale, onClose, onConfirmed }: Pro
       confirmText={t("apps.desktop.api_keys.revoke_cta")}
       busyText={t("apps.desktop.api_keys.revoke_submitting")}
       confirmVariant="default"
-      confirmClassName="bg-rose-600 text-white hover:bg-rose-700"
+      confirmClassName="bg-destructive text-destructive-foreground hover:bg-destructive/90"
       testId="api-key-revoke"
       run={() => apiKeysRevoke(apiKey.id)}
       successText={t("apps.desktop.api_keys.revoke_success")}

@@ -35,7 +35,7 @@ export function ApiKeyRow(props: ApiKeyRowProps) {
       }
     >
       <div className="min-w-0 space-y-0.5">
-        <div className="font-medium">{name}</div>
+        <div className="font-medium wrap-anywhere">{name}</div>
         <div className="font-mono text-sm">{prefix}</div>
         <div className="text-xs text-muted-foreground">
           {createdByName} · {formatKeyDate(createdAt, props.neverLabel, locale)}

@@ -1,5 +1,5 @@
 import { ExternalLink } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { commandErrorText } from "../../../api/commandErrorText";
 import { apiKeysList } from "../../../api/directCalls";
@@ -42,6 +42,8 @@ export function ApiKeysPanel() {
     void load();
   }, [load]);
 
+  const createReasonId = useId();
+  const signedOut = loadError?.notSignedIn === true;
   const list = rows ?? [];
   const noActiveKey = !list.some((row) => !row.revoked_at);
 
@@ -54,15 +56,27 @@ export function ApiKeysPanel() {
           {t("apps.desktop.api_keys.open_in_browser")}
         </Button>
       </div>
-      <div className="flex justify-end">
-        <Button onClick={() => setCreating(true)}>{t("apps.desktop.api_keys.create_cta")}</Button>
+      <div className="flex flex-wrap items-center justify-end gap-3">
+        {/* Without a cloud session a key cannot be created: say so before a name is typed. */}
+        {signedOut ? (
+          <p id={createReasonId} className="text-sm text-muted-foreground" data-testid="api-keys-create-reason">
+            {t("apps.desktop.api_keys.create_needs_sign_in")}
+          </p>
+        ) : null}
+        <Button
+          disabled={signedOut}
+          aria-describedby={signedOut ? createReasonId : undefined}
+          onClick={() => setCreating(true)}
+        >
+          {t("apps.desktop.api_keys.create_cta")}
+        </Button>
       </div>
 
       {loading ? <div className="h-24 animate-pulse rounded-lg bg-muted" aria-busy="true" /> : null}
       {loadError !== null ? (
         <div
           role="status"
-          className="rounded-lg border border-rose-300 bg-rose-50 p-3 text-sm text-rose-800 dark:border-rose-800 dark:bg-rose-950 dark:text-rose-200"
+          className="rounded-lg border border-destructive/50 bg-destructive/10 p-3 text-sm text-destructive"
           data-testid="api-keys-load-error"
         >
           {loadError.notSignedIn

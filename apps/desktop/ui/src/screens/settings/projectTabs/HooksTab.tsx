@@ -102,7 +102,7 @@ export function HooksTab() {
             data-testid="hooks-editor"
           />
           {!check.valid ? (
-            <p id={errorId} role="alert" className="text-sm text-rose-600 dark:text-rose-400">
+            <p id={errorId} role="alert" className="text-sm text-destructive">
               {t("apps.desktop.settings.hooks_invalid_json", { reason: check.reason })}
             </p>
           ) : null}

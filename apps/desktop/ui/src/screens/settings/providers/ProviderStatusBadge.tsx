@@ -2,9 +2,9 @@ import { useTranslation } from "react-i18next";
 import type { ValidationStatus } from "../../../types/records";
 
 const COLOURS: Record<ValidationStatus | "skipped", string> = {
-  valid: "text-emerald-600 dark:text-emerald-400",
-  invalid: "text-rose-600 dark:text-rose-400",
-  validating: "text-amber-600 dark:text-amber-400",
+  valid: "text-success",
+  invalid: "text-destructive",
+  validating: "text-warning",
   missing: "text-muted-foreground",
   skipped: "text-muted-foreground",
   untested: "text-muted-foreground",

@@ -5,6 +5,7 @@ export const apiKeysEn = {
   page_intro: "Use API keys for programmatic access to Cloud MCP from CI/CD systems and integrations.",
   open_in_browser: "Open in browser",
   create_cta: "Create API key",
+  create_needs_sign_in: "Sign in to the cloud service to create a key.",
   modal_create_title: "Create a new API key",
   modal_create_subtitle: "Give the key a name so you can recognise it later.",
   modal_key_name_label: "Key name",

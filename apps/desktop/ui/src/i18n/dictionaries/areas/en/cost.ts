@@ -36,7 +36,7 @@ export const costEn = {
   export_csv: "Export CSV",
   export_csv_provider_rollup: "Export per-provider rollup",
   export_csv_per_task: "Export per-task table",
-  csv_exported_toast: "Cost CSV exported",
+  csv_exported_toast: "Cost CSV exported to {{path}}",
   csv_export_failed_toast: "CSV export failed: {{reason}}",
   loading: "Loading cost data…",
   estimated_runs_caption_one: "{{count}} run without billable cost",

@@ -14,6 +14,7 @@ export const desktopAppEn = {
     toggle_theme_light: "Switch theme to light",
     toggle_theme_dark: "Switch theme to dark",
     no_results: "No matching commands",
+    search_label: "Search commands",
   },
   loading: "Loading…",
   keyboard_shortcuts: {

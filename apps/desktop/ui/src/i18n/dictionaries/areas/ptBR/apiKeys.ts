@@ -6,6 +6,7 @@ export const apiKeysPtBR: typeof apiKeysEn = {
   page_intro: "Use chaves de API para acesso programático ao Cloud MCP a partir de sistemas de CI/CD e integrações.",
   open_in_browser: "Abrir no navegador",
   create_cta: "Criar chave de API",
+  create_needs_sign_in: "Entre no serviço na nuvem para criar uma chave.",
   modal_create_title: "Criar uma nova chave de API",
   modal_create_subtitle: "Dê um nome à chave para reconhecê-la depois.",
   modal_key_name_label: "Nome da chave",

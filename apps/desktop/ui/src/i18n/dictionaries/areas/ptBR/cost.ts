@@ -37,7 +37,7 @@ export const costPtBR: typeof costEn = {
   export_csv: "Exportar CSV",
   export_csv_provider_rollup: "Exportar agregação por provedor",
   export_csv_per_task: "Exportar tabela por tarefa",
-  csv_exported_toast: "CSV de custo exportado",
+  csv_exported_toast: "CSV de custo exportado para {{path}}",
   csv_export_failed_toast: "Falha ao exportar CSV: {{reason}}",
   loading: "Carregando dados de custo…",
   estimated_runs_caption_one: "{{count}} execução sem custo monetário",

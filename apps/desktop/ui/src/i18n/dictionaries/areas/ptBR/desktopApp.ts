@@ -15,6 +15,7 @@ export const desktopAppPtBR: typeof desktopAppEn = {
     toggle_theme_light: "Mudar o tema para claro",
     toggle_theme_dark: "Mudar o tema para escuro",
     no_results: "Nenhum comando encontrado",
+    search_label: "Buscar comandos",
   },
   loading: "Carregando…",
   keyboard_shortcuts: {
