@@ -48,6 +48,9 @@ const callsOf = async (cmd: string) => (await recordedCalls(page)).filter((c) =>
 const dialog = () => page.getByRole("dialog");
 const cards = () => page.getByTestId("project-card");
 const toastText = () => page.locator("[data-sonner-toast]").allTextContents();
+// Only the overview titles its page with the project's name; the list's cards head theirs a level below.
+const overviewTitle = (name: string) =>
+  page.getByTestId("app-content").getByRole("heading", { level: 1, name, exact: true });
 
 describe("register a repository", () => {
   it("picks a folder, shows a refusal, then registers and opens the overview", async () => {
@@ -106,7 +109,8 @@ describe("register a repository", () => {
     await setReplies(page, "project_list", [{ ok: [ALPHA] }]);
     await field.fill("/home/dev/alpha");
     await submit.dblclick();
-    await page.getByRole("heading", { name: "alpha" }).waitFor();
+    // The overview's own title: the list's card, shown once the list has reloaded, has the name as well.
+    await overviewTitle("alpha").waitFor();
     expect(page.url()).toMatch(new RegExp(`#/projects/${ALPHA.id}$`));
     expect(await dialog().count()).toBe(0);
     expect((await callsOf("project_register")).map((c) => c.args)).toEqual([
