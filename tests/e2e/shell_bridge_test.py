@@ -139,7 +139,9 @@ class ShellBridgeTest(SessionTestCase):
         state = s.wait_for(lambda: (lambda st: st if st["forwarderEnded"] else None)(self.invoke("state")["ok"]),
                            what="the forwarder to end")
         after = s.execute("return window.ticks")
-        time.sleep(0.2)
+        # A reply comes after every message the probe sent before it.
+        self.invoke("state")
+        s.settled()
         self.assertEqual(s.execute("return window.ticks"), after)
         self.assertGreaterEqual(state["forwarderSent"], after)
         self.assertEqual(self.invoke("plugin:channel|close", {}),
@@ -183,7 +185,8 @@ class ShellBridgeTest(SessionTestCase):
                          {"ok": None})
         self.invoke("emit", {"event": "probe:news", "payload": 2})
         s.wait_for(lambda: len(s.execute("return window.got.b")) == 3, what="the event after unlisten")
-        time.sleep(0.1)
+        self.invoke("state")
+        s.settled()
         self.assertEqual(len(s.execute("return window.got.a")), 2)
 
         self.assertEqual(self.invoke("emit", {"event": "bad name", "payload": 1}), {"ok": False})
@@ -261,7 +264,8 @@ class ShellBridgeTest(SessionTestCase):
         s = self.session
         for target in ["https://example.com/", "file:///etc/hostname", "about:blank", "data:text/html,<p>x</p>"]:
             s.execute("window.location.href = arguments[0];", target)
-            time.sleep(0.2)
+            # The program decides on a navigation in the order the page asked: before this reply.
+            self.invoke("state")
             self.assertTrue(s.url().startswith("zelk://localhost/"), target)
             self.assertEqual(s.text(s.find("#status")), "bridge ready", target)
 
