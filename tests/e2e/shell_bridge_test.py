@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import SessionTestCase, png_size  # noqa: E402
+from zelk_e2e import SessionTestCase, child_pids, png_size  # noqa: E402
 
 IPC = "window.__ZELK_IPC__"
 
@@ -336,21 +336,23 @@ class ShellBridgeTest(SessionTestCase):
                          f"channel {figures['perSecond']} messages/s\n")
 
 
-def probe_web_processes():
-    """The web processes whose parent is zelk-shell-probe."""
+def probe_web_processes(session):
+    """The web processes of this session's probe: other runs on the machine keep theirs."""
     found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
+    for program in child_pids(session.procs[1].pid):  # the driver's children
         try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{fields[1]}/cmdline", "rb") as f:
-                parent = f.read().split(b"\0")[0]
-            with open(f"/proc/{pid}/comm") as f:
-                name = f.read().strip()
-        except (OSError, IndexError):
+            with open(f"/proc/{program}/cmdline", "rb") as f:
+                if not f.read().split(b"\0")[0].endswith(b"zelk-shell-probe"):
+                    continue
+        except OSError:
             continue
-        if name.startswith("WebKitWebProces") and parent.endswith(b"zelk-shell-probe"):
-            found.append(int(pid))
+        for pid in child_pids(program):
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    if f.read().strip().startswith("WebKitWebProces"):  # the name is cut at 15 characters
+                        found.append(pid)
+            except OSError:
+                continue
     return found
 
 
@@ -362,13 +364,13 @@ class WebProcessDeathTest(SessionTestCase):
     def test_the_page_comes_back_once_after_its_web_process_died(self):
         s = self.session
         s.wait_for(lambda: s.text(s.find("#status")) == "bridge ready", what="the proof page")
-        victims = probe_web_processes()
+        victims = probe_web_processes(s)
         self.assertTrue(victims)
         for pid in victims:
             os.kill(pid, signal.SIGKILL)
         s.wait_for(lambda: "the web process crashed; reloading the page" in s.log(), what="the reload's log line")
         # The program lives on, and a new web process of its own serves the reloaded page.
-        s.wait_for(lambda: set(probe_web_processes()) - set(victims), timeout=15, what="a new web process")
+        s.wait_for(lambda: set(probe_web_processes(s)) - set(victims), timeout=15, what="a new web process")
 
 
 if __name__ == "__main__":
