@@ -194,7 +194,7 @@ class BoardAndCostWindowTest(SessionTestCase):
         self.assertTrue(alert.endswith({"pt": "/repo/./ já está registrado. Abra-o pela lista de projetos.",
                                         "en": "/repo/./ is already registered. Open it from the projects list."}[tag]),
                         alert)
-        time.sleep(0.3)
+        s.wait_still()
         self.shot(f"{self.theme}-{tag}-register-refused.png")
         s.execute("document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
         s.wait_for(lambda: not s.execute("return !!document.querySelector('[role=dialog]')"), what="the dialog closed")

@@ -71,7 +71,8 @@ describe("register a repository", () => {
         ],
       }),
     );
-    await page.getByText("No projects yet").first().waitFor();
+    // The list's own empty state; the sidebar says "No projects yet" as well.
+    await page.getByTestId("app-content").getByText("No projects yet").waitFor();
     await page.getByRole("button", { name: "Register a project" }).click();
     await dialog().getByText("Register a local repository").waitFor();
     const field = dialog().getByLabel("Repository path");
