@@ -299,7 +299,7 @@ class BoardAndCostWindowTest(SessionTestCase):
                 return {under: o.left < x && x < o.right && o.top < y && y < o.bottom,
                         targets: document.querySelectorAll('[data-drop-target]').length};""")
             self.assertEqual(overlay, {"under": True, "targets": 1})
-            time.sleep(0.3)
+            s.wait_still()
             self.shot("board-long-titles-dragging.png")
         finally:
             self.pointer({"type": "pointerUp", "button": 0})
@@ -316,7 +316,7 @@ class BoardAndCostWindowTest(SessionTestCase):
         whole = s.execute("const h = arguments[0].querySelector('h3'); return h.scrollHeight <= h.clientHeight + 1;",
                           {ELEMENT: card})
         self.assertTrue(whole)
-        time.sleep(0.3)
+        s.wait_still()
         self.shot("board-long-titles-keyboard-move.png")
         self.press(card, "\ue00c")  # Escape
         s.wait_for(lambda: not s.execute("return !!document.querySelector('[data-drop-target]')"),
