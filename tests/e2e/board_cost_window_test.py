@@ -159,7 +159,7 @@ class BoardAndCostWindowTest(SessionTestCase):
         self.go(path)
         s.wait_for(lambda: s.execute("return !!document.querySelector(arguments[0])", ready), timeout=15,
                    what=f"{ready} at {path}")
-        time.sleep(2.5 if "cost" in name else 0.6)  # the chart's lines draw themselves in
+        s.wait_still()  # the chart's lines draw themselves in
         self.shot(name)
 
     def shoot_dialogs(self, tag):
@@ -168,13 +168,13 @@ class BoardAndCostWindowTest(SessionTestCase):
         label = {"pt": "Registrar um novo projeto", "en": "Register a new project"}[tag]
         s.execute("document.querySelector(`[data-testid=sidebar] button[aria-label='${arguments[0]}']`).click()", label)
         s.wait_for(lambda: s.execute("return !!document.querySelector('[role=dialog]')"), what="the register dialog")
-        time.sleep(0.5)
+        s.wait_still()
         self.shot(f"{self.theme}-{tag}-register-dialog.png")
         s.execute("document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
         s.wait_for(lambda: not s.execute("return !!document.querySelector('[role=dialog]')"), what="the dialog closed")
         s.execute("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'k', ctrlKey: true, bubbles: true}))")
         s.wait_for(lambda: s.execute("return !!document.querySelector('[role=dialog]')"), what="the palette")
-        time.sleep(0.5)
+        s.wait_still()
         self.shot(f"{self.theme}-{tag}-palette.png")
         s.execute("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
         s.wait_for(lambda: not s.execute("return !!document.querySelector('[role=dialog]')"), what="the palette closed")
@@ -194,7 +194,7 @@ class BoardAndCostWindowTest(SessionTestCase):
         self.assertTrue(alert.endswith({"pt": "/repo/./ já está registrado. Abra-o pela lista de projetos.",
                                         "en": "/repo/./ is already registered. Open it from the projects list."}[tag]),
                         alert)
-        time.sleep(0.3)
+        s.wait_still()
         self.shot(f"{self.theme}-{tag}-register-refused.png")
         s.execute("document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
         s.wait_for(lambda: not s.execute("return !!document.querySelector('[role=dialog]')"), what="the dialog closed")
@@ -206,7 +206,7 @@ class BoardAndCostWindowTest(SessionTestCase):
         step = lambda: int(s.execute("return document.querySelector('[data-testid=onboarding]')?.dataset.step || 0"))
         self.go("/onboarding")
         s.wait_for(lambda: step() > 0, what="the onboarding")
-        time.sleep(0.6)
+        s.wait_still()
         self.shot(f"{self.theme}-{tag}-onboarding-{step()}.png")
         while step() in nexts:
             current = step()
@@ -217,7 +217,7 @@ class BoardAndCostWindowTest(SessionTestCase):
             # The screenshots are the point here: the button is pressed from the page itself.
             s.execute("arguments[0].click()", button)
             s.wait_for(lambda: step() == current + 1, what=f"onboarding step {current + 1}")
-            time.sleep(0.6)
+            s.wait_still()
             self.shot(f"{self.theme}-{tag}-onboarding-{current + 1}.png")
 
     def wait_ready(self):
@@ -299,7 +299,7 @@ class BoardAndCostWindowTest(SessionTestCase):
                 return {under: o.left < x && x < o.right && o.top < y && y < o.bottom,
                         targets: document.querySelectorAll('[data-drop-target]').length};""")
             self.assertEqual(overlay, {"under": True, "targets": 1})
-            time.sleep(0.3)
+            s.wait_still()
             self.shot("board-long-titles-dragging.png")
         finally:
             self.pointer({"type": "pointerUp", "button": 0})
@@ -316,7 +316,7 @@ class BoardAndCostWindowTest(SessionTestCase):
         whole = s.execute("const h = arguments[0].querySelector('h3'); return h.scrollHeight <= h.clientHeight + 1;",
                           {ELEMENT: card})
         self.assertTrue(whole)
-        time.sleep(0.3)
+        s.wait_still()
         self.shot("board-long-titles-keyboard-move.png")
         self.press(card, "\ue00c")  # Escape
         s.wait_for(lambda: not s.execute("return !!document.querySelector('[data-drop-target]')"),
@@ -343,7 +343,7 @@ class BoardAndCostWindowTest(SessionTestCase):
         self.assertEqual(first[:3], ["Write the parser", "Release squad", "Claude Code"])
         legend = s.execute("return [...document.querySelectorAll('.recharts-legend-item-text')].map(t => t.textContent)")
         self.assertEqual(sorted(legend), ["Aider", "Claude Code", "Cline", "Codex CLI"])
-        time.sleep(2.5)  # the lines draw themselves in
+        s.wait_still()  # the lines draw themselves in
         self.shot("cost.png")
 
     def test_walk_every_screen_in_both_themes_and_languages(self):
@@ -384,7 +384,7 @@ class BoardAndCostWindowTest(SessionTestCase):
                                           f"[data-testid=project-picker] option[value='{self.project_id}']")[ELEMENT])
                         self.assertEqual(s.execute("return getComputedStyle(arguments[0]).backgroundColor", picker),
                                          background)
-                    time.sleep(0.4)
+                    s.wait_still()
                     self.shot(f"{self.theme}-{tag}-settings-{tab}.png")
                     if tab == "api_keys":
                         # No cloud session here: the create button is off, with the reason beside it.

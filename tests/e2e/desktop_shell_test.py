@@ -4,7 +4,6 @@ must not end the program."""
 import json
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -148,7 +147,9 @@ class DesktopShell(SessionTestCase):
         before = len(s.execute("return window.seen.first"))
         s.settle("window.listenHealth('second')")
         s.wait_for(lambda: s.execute("return window.seen.second"), what="the second listener's replay")
-        time.sleep(0.5)
+        # A reply comes after every event the program sent before it: a repeat to the first is in.
+        self.invoke("plugin:window|title")
+        s.settled()
         self.assertEqual(s.execute("return window.seen.second"), ["running"])
         self.assertEqual(len(s.execute("return window.seen.first")), before, "the first listener heard it again")
 
@@ -169,9 +170,8 @@ class DesktopShell(SessionTestCase):
             a.style.cssText = 'position:fixed;left:0;top:0;z-index:99999';
             document.body.append(a);""")
         s.click(s.find("#long-link"))
-        time.sleep(0.5)
+        s.wait_for(lambda: "refused a navigation to an address of 200020 characters" in s.log(), what="the refusal")
         self.assertEqual(self.invoke("plugin:window|title"), {"ok": "Zelk"})
-        self.assertIn("refused a navigation to an address of 200020 characters", s.log())
         s.execute("document.getElementById('long-link').remove()")
 
 

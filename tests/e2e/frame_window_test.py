@@ -3,7 +3,6 @@ project, the live switch to Portuguese, and pictures of the frame in light and d
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -52,7 +51,7 @@ class FrameWindowTest(SessionTestCase):
             self.assertEqual(self.js("return document.documentElement.className"), theme)
 
     def snap(self, name):
-        time.sleep(0.3)  # colour transitions of a theme switch settle first
+        self.session.wait_still()  # colour transitions of a theme switch settle first
         shot = self.session.screenshot()
         self.assertEqual(png_size(shot), (1280, 800))
         with open(os.path.join(self.shots, f"{name}.png"), "wb") as f:

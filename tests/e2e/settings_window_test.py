@@ -141,14 +141,18 @@ class SettingsWindowTest(SessionTestCase):
                         " return [r.left, r.top, r.width, r.height]")
         win = s.window_rect()
         left, top, width, height = win["x"] + box[0], win["y"] + box[1], box[2], box[3]
-        x_click(display, left + width / 2, top + height / 2)
-        time.sleep(0.8)
         # The list opens under the control: the chosen (first) row, then our project's.
         xs = [left + width * f for f in (0.4, 0.5, 0.6, 0.7)]
-        colours = root_capture(display, os.path.join(shots_dir(self.session), name),
-                               [(x, top + height + 12) for x in xs] + [(x, top + height + 35) for x in xs])
+        points = [(x, top + height + 12) for x in xs] + [(x, top + height + 35) for x in xs]
+        path = os.path.join(shots_dir(self.session), name)
+        # The list's own chosen row, highlighted, is what shows it open; the page has nothing like it there.
+        highlighted = lambda colours: all(b > r + 60 for r, _, b in colours[:4])
+        x_click(display, left + width / 2, top + height / 2)
+        colours = s.wait_for(lambda: (lambda c: c if highlighted(c) else None)(root_capture(display, path, points)),
+                             what="the list to open")
         x_key(display, 0xff1b)  # Escape closes the list
-        time.sleep(0.3)
+        probe = os.path.join(s.tmp, "picker-closed.png")
+        s.wait_for(lambda: not highlighted(root_capture(display, probe, points[:4])), what="the list to close")
         return colours[:4], colours[4:]
 
     def press(self, *keys):
@@ -386,7 +390,7 @@ class SettingsWindowTest(SessionTestCase):
             # Our words; the command's English "Not signed in" goes to the console only.
             self.toast("Could not create the key: sign in to the cloud service first.")
         finally:
-            time.sleep(0.2)
+            s.wait_still()
             s.click(self.button("Cancel"))
 
 

@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zelk_e2e import SessionTestCase, png_size  # noqa: E402
+from zelk_e2e import SessionTestCase, child_pids, png_size  # noqa: E402
 
 IPC = "window.__ZELK_IPC__"
 
@@ -139,7 +139,9 @@ class ShellBridgeTest(SessionTestCase):
         state = s.wait_for(lambda: (lambda st: st if st["forwarderEnded"] else None)(self.invoke("state")["ok"]),
                            what="the forwarder to end")
         after = s.execute("return window.ticks")
-        time.sleep(0.2)
+        # A reply comes after every message the probe sent before it.
+        self.invoke("state")
+        s.settled()
         self.assertEqual(s.execute("return window.ticks"), after)
         self.assertGreaterEqual(state["forwarderSent"], after)
         self.assertEqual(self.invoke("plugin:channel|close", {}),
@@ -183,7 +185,8 @@ class ShellBridgeTest(SessionTestCase):
                          {"ok": None})
         self.invoke("emit", {"event": "probe:news", "payload": 2})
         s.wait_for(lambda: len(s.execute("return window.got.b")) == 3, what="the event after unlisten")
-        time.sleep(0.1)
+        self.invoke("state")
+        s.settled()
         self.assertEqual(len(s.execute("return window.got.a")), 2)
 
         self.assertEqual(self.invoke("emit", {"event": "bad name", "payload": 1}), {"ok": False})
@@ -261,7 +264,8 @@ class ShellBridgeTest(SessionTestCase):
         s = self.session
         for target in ["https://example.com/", "file:///etc/hostname", "about:blank", "data:text/html,<p>x</p>"]:
             s.execute("window.location.href = arguments[0];", target)
-            time.sleep(0.2)
+            # The program decides on a navigation in the order the page asked: before this reply.
+            self.invoke("state")
             self.assertTrue(s.url().startswith("zelk://localhost/"), target)
             self.assertEqual(s.text(s.find("#status")), "bridge ready", target)
 
@@ -332,21 +336,23 @@ class ShellBridgeTest(SessionTestCase):
                          f"channel {figures['perSecond']} messages/s\n")
 
 
-def probe_web_processes():
-    """The web processes whose parent is zelk-shell-probe."""
+def probe_web_processes(session):
+    """The web processes of this session's probe: other runs on the machine keep theirs."""
     found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
+    for program in child_pids(session.procs[1].pid):  # the driver's children
         try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{fields[1]}/cmdline", "rb") as f:
-                parent = f.read().split(b"\0")[0]
-            with open(f"/proc/{pid}/comm") as f:
-                name = f.read().strip()
-        except (OSError, IndexError):
+            with open(f"/proc/{program}/cmdline", "rb") as f:
+                if not f.read().split(b"\0")[0].endswith(b"zelk-shell-probe"):
+                    continue
+        except OSError:
             continue
-        if name.startswith("WebKitWebProces") and parent.endswith(b"zelk-shell-probe"):
-            found.append(int(pid))
+        for pid in child_pids(program):
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    if f.read().strip().startswith("WebKitWebProces"):  # the name is cut at 15 characters
+                        found.append(pid)
+            except OSError:
+                continue
     return found
 
 
@@ -358,13 +364,13 @@ class WebProcessDeathTest(SessionTestCase):
     def test_the_page_comes_back_once_after_its_web_process_died(self):
         s = self.session
         s.wait_for(lambda: s.text(s.find("#status")) == "bridge ready", what="the proof page")
-        victims = probe_web_processes()
+        victims = probe_web_processes(s)
         self.assertTrue(victims)
         for pid in victims:
             os.kill(pid, signal.SIGKILL)
         s.wait_for(lambda: "the web process crashed; reloading the page" in s.log(), what="the reload's log line")
         # The program lives on, and a new web process of its own serves the reloaded page.
-        s.wait_for(lambda: set(probe_web_processes()) - set(victims), timeout=15, what="a new web process")
+        s.wait_for(lambda: set(probe_web_processes(s)) - set(victims), timeout=15, what="a new web process")
 
 
 if __name__ == "__main__":

@@ -247,6 +247,30 @@ class Session:
             " return root.childElementCount > 0 && !root.querySelector('[data-testid=boot-surface]')"),
             timeout=timeout, what="the application to boot")
 
+    def settled(self):
+        """Returns once the page has run what was already queued: its promise continuations, a
+        render it has scheduled (posted tasks run in order) and the next frame. For a check that
+        something did not happen, and before a key the page answers only after its next render."""
+        self.execute_async("""const done = arguments[arguments.length - 1];
+            const posted = () => new Promise(r => {
+              const c = new MessageChannel(); c.port1.onmessage = () => r(); c.port2.postMessage(null); });
+            posted().then(() => requestAnimationFrame(() => posted().then(() => done(null))));""")
+
+    def wait_still(self, what="the page to stop moving", timeout=15):
+        """Until nothing on the page moves (before a picture): no CSS animation or transition
+        running but endless ones, and every chart line drawn in (its curves the same over two frames)."""
+        script = """const done = arguments[arguments.length - 1];
+            const look = () => JSON.stringify([
+              document.getAnimations().filter(a => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity).length,
+              [...document.querySelectorAll('.recharts-curve')].map(c =>
+                [c.getAttribute('d'), c.getAttribute('stroke-dasharray'), getComputedStyle(c).strokeDasharray])]);
+            const before = look();
+            requestAnimationFrame(() => requestAnimationFrame(() => {
+              const after = look();
+              done(after === before && after.startsWith('[0,'));
+            }));"""
+        self.wait_for(lambda: self.execute_async(script), timeout=timeout, what=what)
+
     def wait_for(self, predicate, timeout=10, interval=0.05, what="condition"):
         deadline = time.monotonic() + timeout
         while True:

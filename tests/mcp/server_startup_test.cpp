@@ -1,5 +1,6 @@
 // Start-up of the real server binary: configuration, database, schema wait, embedder, exit codes.
 #include "session.hpp"
+#include "zelk/testing/eventually.hpp"
 
 #include <sys/stat.h>
 
@@ -142,20 +143,16 @@ TEST(ServerStartup, ConfigWatcherReloadsTheRunningServersFile) {
   Home h;
   Session s(h.home);
   s.child().wait_stderr([](const std::string& e) { return e.find("entering JSON-RPC stdio loop") != std::string::npos; });
-  // The watcher starts beside the loop and says nothing when it is ready: the edit is made
-  // again until a reload answers it.
-  auto reloaded = [](const std::string& e) { return e.find("mcp.toml reloaded") != std::string::npos; };
-  std::string err;
-  for (int attempt = 0; attempt < 20 && !reloaded(err); ++attempt) {
-    write_config(h.home, "~/.zelk/other.sqlite", "ollama", "", "");
-    err = s.child().wait_stderr(reloaded, 1s);
-  }
-  EXPECT_TRUE(reloaded(err)) << err;
+  // The watcher starts beside the loop: an edit before its watch is in place goes unseen.
+  ASSERT_TRUE(zelk::testing::eventually([&] { return testing::watches_file(s.child().pid(), h.home + "/.zelk/mcp.toml"); }));
+  write_config(h.home, "~/.zelk/other.sqlite", "ollama", "", "");
+  std::string err = s.child().wait_stderr([](const std::string& e) { return e.find("mcp.toml reloaded") != std::string::npos; });
+  EXPECT_NE(err.find("mcp.toml reloaded"), std::string::npos) << err;
   // The running server keeps the database and embedder it started with.
   EXPECT_EQ(s.call(json::parse(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"))["result"], json::object());
   std::ofstream(h.home + "/.zelk/mcp.toml") << "[server\n";
   err = s.child().wait_stderr(
-      [](const std::string& e) { return e.find("mcp.toml reload failed; keeping previous config") != std::string::npos; }, 5s);
+      [](const std::string& e) { return e.find("mcp.toml reload failed; keeping previous config") != std::string::npos; });
   EXPECT_NE(err.find("reload failed"), std::string::npos) << err;
   EXPECT_EQ(s.finish(), 0);
 }

@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,8 @@
 #include "project_world.hpp"
 #include "zelk/core/sqlite.hpp"
 #include "zelk/core/ulid.hpp"
+#include "zelk/testing/eventually.hpp"
+#include "zelk/testing/processes.hpp"
 
 namespace zelk::test::projects {
 namespace {
@@ -254,7 +259,21 @@ TEST(ProjectsRunner, PushesNeverPromptAndQuittingEndsRunningChildren) {
   }
   const auto hook = runner->send("hooks_run_post_completion", {{"taskId", ids[1]}});
   const auto push = runner->send("task_dispose", merge(ids[1]));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The quit must find both running: the hook's sleep and the push's git, below the runner.
+  const auto running = [&](const auto& match) {
+    for (pid_t p : zelk::testing::descendants(runner->pid())) {
+      if (match(zelk::testing::argv_of(p))) return true;
+    }
+    return false;
+  };
+  const auto has = [](const std::vector<std::string>& args, std::string_view part) {
+    return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a.find(part) != std::string::npos; });
+  };
+  const std::string silent_url = silent.url("acme/tool.git");
+  ASSERT_TRUE(zelk::testing::eventually([&] {
+    return running([&](const auto& args) { return has(args, "sleep 60") || args == std::vector<std::string>{"sleep", "60"}; }) &&
+           running([&](const auto& args) { return has(args, silent_url) || (!args.empty() && args[0].ends_with("git") && has(args, "push")); });
+  })) << "the hook and the push running";
   EXPECT_FALSE(runner->reply(hook, std::chrono::milliseconds(0))) << "the hook is still running";
   EXPECT_FALSE(runner->reply(push, std::chrono::milliseconds(0))) << "the push is still running";
   // Quit as the window's close does (the end of input would wait for both answers).

@@ -10,6 +10,7 @@
 #include "byok/loopback_server.hpp"
 #include "byok/test_state.hpp"
 #include "commands/budget.hpp"
+#include "platform/http.hpp"
 #include "state/recording_telemetry.hpp"
 #include "state/runtime.hpp"
 #include "zelk/core/log.hpp"
@@ -27,6 +28,14 @@ const std::string kFallback =
 class Preflight : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A process's first request opens the HTTP transport module; the 50 ms deadline is for
+    // the service's answer, so the module is in before the first timed call.
+    {
+      testing::LoopbackServer warm;
+      warm.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+      warm.start();
+      ASSERT_TRUE(platform::http_send({.url = warm.base() + "/"}));
+    }
     srv.server.Post(kPath, [this](const httplib::Request&, httplib::Response& res) {
       if (delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
       res.status = status;

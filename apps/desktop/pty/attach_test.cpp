@@ -10,6 +10,7 @@
 #include "commands/task.hpp"
 #include "pty/task_stream.hpp"
 #include "pty/test_channel.hpp"
+#include "zelk/testing/eventually.hpp"
 
 namespace zelk::desktop::pty {
 namespace {
@@ -74,8 +75,7 @@ TEST_F(Attach, AChannelClosedByThePageStopsItsForwarderAndTheLastOneDropsTheBroa
   ASSERT_TRUE(attach(id.to_string()));
   auto stream = t.state->supervisor->streams.with([&](auto& m) { return m.at(id); });
   auto wait_receivers = [&](std::size_t n) {
-    for (int i = 0; i < 200 && stream->receiver_count() != n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return stream->receiver_count() == n;
+    return zelk::testing::eventually([&] { return stream->receiver_count() == n; });
   };
   // Nothing is sent meanwhile: the forwarder must notice the close without a failed send.
   channels.made[0]->close();
@@ -86,7 +86,7 @@ TEST_F(Attach, AChannelClosedByThePageStopsItsForwarderAndTheLastOneDropsTheBroa
 
   stream.reset();  // the test lets go of the broadcast
   channels.made[1]->close();
-  for (int i = 0; i < 200 && entries(*t.state->supervisor) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  zelk::testing::eventually([&] { return entries(*t.state->supervisor) == 0; });
   EXPECT_EQ(entries(*t.state->supervisor), 0u) << "the broadcast outlived its last subscriber";
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "db/db_pool.hpp"
+#include "zelk/testing/eventually.hpp"
 #include "zelk/testing/temp_dir.hpp"
 #include "state/air_gapped.hpp"
 #include "state/boot.hpp"
@@ -102,8 +103,7 @@ TEST(Runtime, TheLastStateHolderMayBeAJob) {
     rt.reset();  // destroys the runtime on its own pool thread
     ran = true;
   });
-  for (int i = 0; i < 200 && !ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(ran);
+  EXPECT_TRUE(zelk::testing::eventually([&] { return ran.load(); }));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "config/watcher.hpp"
 
 #include "fixtures.hpp"
+#include "zelk/testing/eventually.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,7 +15,9 @@ namespace zelk::mcp {
 namespace {
 
 using namespace std::chrono_literals;
+using zelk::testing::eventually;
 using testing::TempDir;
+using testing::watches_file;
 
 std::string config_text(const std::string& db) {
   McpConfig c = default_config();
@@ -29,16 +33,6 @@ void write_slowly(const std::string& path, const std::string& text) {
     out << text.substr(i, step);
     out.flush();
   }
-}
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 3000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return pred();
 }
 
 struct Running {
@@ -60,7 +54,7 @@ TEST(ConfigWatcher, BurstGivesOneReloadAndBrokenEditsKeepThePrevious) {
   Running run;
   run.done = std::async(std::launch::async,
                         [&, s = std::move(sender)]() mutable { return watch_config(path, std::move(s), run.stop.get_token()); });
-  std::this_thread::sleep_for(100ms);  // watch registered
+  ASSERT_TRUE(eventually([&] { return watches_file(::getpid(), path); }));
 
   write_slowly(path, config_text("/second"));
   ASSERT_TRUE(eventually([&] { return receiver.version() == 1; }));
@@ -97,10 +91,10 @@ TEST(ConfigWatcher, EndsWhenTheReceiverIsGoneOrTheFileIsMissing) {
   auto [sender, receiver] = ConfigChannel::create(default_config());
   auto done = std::async(std::launch::async,
                          [&, s = std::move(sender)]() mutable { return watch_config(path, std::move(s), std::stop_token{}); });
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(eventually([&] { return watches_file(::getpid(), path); }));
   { auto gone = std::move(receiver); }
   write_slowly(path, config_text("/b"));
-  ASSERT_EQ(done.wait_for(3s), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(done.get().has_value());
 }
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +217,21 @@ std::optional<size_t> Child::peak_rss_kib() const {
 
 void Child::kill() {
   if (pid_ > 0 && !status_) ::kill(pid_, SIGKILL);
+}
+
+bool watches_file(int pid, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  std::ostringstream inode;
+  inode << "ino:" << std::hex << st.st_ino << ' ';
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fdinfo", ec)) {
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("inotify wd:") && line.find(inode.str()) != std::string::npos) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace zelk::mcp::testing

@@ -61,6 +61,7 @@ class Child {
   void kill();
   // The child's peak resident set so far (VmHWM), in KiB; nullopt once it has ended.
   std::optional<size_t> peak_rss_kib() const;
+  int pid() const { return pid_; }
 
  private:
   struct Stream {
@@ -84,5 +85,9 @@ std::map<std::string, std::string> server_env(const std::string& home,
 
 // One Content-Length frame.
 std::string frame(const std::string& body);
+
+// Whether process `pid` holds an inotify watch on the file at `path` (an fdinfo of its lists
+// the file's inode): a file watcher is in place before any event has reached it.
+bool watches_file(int pid, const std::string& path);
 
 }  // namespace zelk::mcp::testing

@@ -6,6 +6,7 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -326,7 +327,9 @@ TEST(OtlpLogExporter, ShutdownCancelsAnExportThatHangs) {
   log::install(log::Output{}, *log::parse_filter("info"));
   log::add_sink(*exporter);
   log::info("zelk.test", "stuck");
-  std::this_thread::sleep_for(100ms);  // the export is in flight now
+  // The export is in flight once its connection waits on the socket.
+  pollfd connecting{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&connecting, 1, 20'000), 1) << "no export started";
   log::info("zelk.test", "queued behind it");
   log::uninstall();
   const auto stop_started = Clock::now();

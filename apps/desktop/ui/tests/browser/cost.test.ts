@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import {
   browserSession,
   type Fixtures,
+  pageSettled,
   projectRecord,
   recordedCalls,
   settingsFixture,
@@ -254,7 +255,7 @@ describe("cost analytics page", () => {
     await page.getByRole("button", { name: "Export CSV" }).click();
     await page.getByRole("menuitem", { name: "Export per-task table" }).click();
     await expect.poll(async () => (await recordedCalls(page)).some((c) => c.cmd === "plugin:dialog|save")).toBe(true);
-    await page.waitForTimeout(200);
+    await pageSettled(page);
     expect(await page.locator("[data-sonner-toast]").count()).toBe(0);
     expect((await recordedCalls(page)).some((c) => c.cmd === "cost_export_csv")).toBe(false);
     expect(await page.getByRole("menu").count()).toBe(0);

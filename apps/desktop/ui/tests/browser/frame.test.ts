@@ -6,6 +6,7 @@ import {
   type Fixtures,
   footerFixtures,
   githubProject,
+  pageSettled,
   recordedCalls,
   settingsFixture,
   shotIfAsked,
@@ -80,7 +81,8 @@ describe("boot", () => {
   ] as const)("%s", async (_name, fx, expected, framed) => {
     await open(fx);
     await expect.poll(hash).toBe(expected);
-    await page.waitForTimeout(100);
+    // The screen the route shows, by its own element: the frame, or the wizard, which has none.
+    await page.getByTestId(framed ? "app-layout" : "onboarding").waitFor();
     expect(await page.getByTestId("app-layout").count()).toBe(framed ? 1 : 0);
     expect((await recordedCalls(page)).slice(0, 4).map((c) => [c.cmd, c.args.key])).toEqual([
       ["settings_get", "theme"],
@@ -300,7 +302,7 @@ describe("keyboard shortcuts", () => {
       }, markup);
     }
     await page.keyboard.press("?");
-    await page.waitForTimeout(100);
+    await pageSettled(page);
     expect(await hash()).toBe(navigates ? "#/settings" : "#/projects");
   });
 
@@ -359,7 +361,7 @@ describe("under a modal dialog", () => {
     // ? on a button of the dialog, Ctrl+K, Ctrl+D and Ctrl+, all stay unanswered.
     await dialog.getByRole("button", { name: "Browse for a repository folder" }).focus();
     for (const key of ["?", "Control+k", "Control+d", "Control+Comma"]) await page.keyboard.press(key);
-    await page.waitForTimeout(100);
+    await pageSettled(page);
     expect(await hash()).toBe("#/projects");
     expect(await page.getByTestId("command-palette").count()).toBe(0);
     expect(await settingsWrites("theme")).toEqual([]);
@@ -440,9 +442,16 @@ describe("footer badges", () => {
     await expect.poll(state).toBe("conflict");
     expect(await badge.getAttribute("title")).toBe("Last sync: now • 1 conflict");
     expect(await badge.getAttribute("aria-label")).toBe("Sync status: Conflicts resolved; last sync now; 1 conflict");
-    // Asked before the event: stale.
+    // Asked before the event: stale. Every state the badge takes from here on is kept, so a
+    // stale answer shown at any moment before the next poll's is seen.
+    await page.evaluate(() => {
+      const el = document.querySelector("[data-testid=sync-status]")!;
+      const seen = [el.getAttribute("data-state")];
+      (window as unknown as { __SYNC_STATES__: unknown[] }).__SYNC_STATES__ = seen;
+      new MutationObserver(() => seen.push(el.getAttribute("data-state"))).observe(el, { attributeFilter: ["data-state"] });
+    });
     await release(1, { state: "synced", last_sync_ms: NOW - 60_000, conflict_count: 0, outbox_size: 0 });
-    await page.waitForTimeout(100);
+    await pageSettled(page);
     expect(await state()).toBe("conflict");
 
     await page.clock.runFor(5000);
@@ -450,6 +459,10 @@ describe("footer badges", () => {
     await release(2, { state: "syncing", last_sync_ms: 0, conflict_count: 0, outbox_size: 3 });
     await expect.poll(state).toBe("syncing");
     expect(await badge.getAttribute("title")).toBe("Last sync: never • no conflicts");
+    expect(await page.evaluate(() => (window as unknown as { __SYNC_STATES__: unknown[] }).__SYNC_STATES__)).toEqual([
+      "conflict",
+      "syncing",
+    ]);
   });
 
   it("cuts a long project name with an ellipsis and keeps every badge on one line", async () => {
@@ -484,7 +497,7 @@ describe("air-gapped notice", () => {
     await open(fixtures(), { hash: "#/projects" });
     await page.getByTestId("footer").waitFor();
     await expect.poll(async () => (await recordedCalls(page)).some((c) => c.cmd === "air_gapped_allowed_hosts")).toBe(true);
-    await page.waitForTimeout(100);
+    await pageSettled(page);
     expect(await page.getByTestId("air-gapped-bar").count()).toBe(0);
   });
 

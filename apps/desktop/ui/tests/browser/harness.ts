@@ -158,6 +158,26 @@ export function recordedCalls(page: Page): Promise<RecordedCall[]> {
   return page.evaluate(() => (window as unknown as { __ZELK_CALLS__: RecordedCall[] }).__ZELK_CALLS__);
 }
 
+/**
+ * Resolves once the page has run what was already queued when it was called: promise
+ * continuations, a render the page has scheduled (posted tasks run in order) and the next
+ * frame. For a check that something did not happen: it ends by order, not by time.
+ */
+export function pageSettled(page: Page): Promise<void> {
+  return page.evaluate(
+    () =>
+      new Promise<void>((resolve) => {
+        const posted = () =>
+          new Promise<void>((done) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => done();
+            channel.port2.postMessage(null);
+          });
+        void posted().then(() => requestAnimationFrame(() => void posted().then(resolve)));
+      }),
+  );
+}
+
 /** Settings as the native side stores them: JSON text per key, null when absent. */
 export function settingsFixture(values: Record<string, string | null>): Reply[] {
   return Object.entries(values).map(([key, value]) => ({ when: { key }, ok: value }));

@@ -216,7 +216,8 @@ describe("first start", () => {
     await shot("onboarding-4-telemetry");
     // However fast it is pressed, the finish runs once.
     await page.getByRole("button", { name: "Enable telemetry" }).dblclick();
-    await page.getByText("No projects yet").first().waitFor();
+    // The list's own empty state, in the frame's content: the sidebar says "No projects yet" too.
+    await page.getByTestId("app-content").getByText("No projects yet").waitFor();
     expect(page.url()).toMatch(/#\/projects$/);
     expect((await callsOf("telemetry_set_opt_in")).map((c) => c.args)).toEqual([{ optedIn: true }]);
     expect((await callsOf("settings_set")).filter((c) => c.args.key === "onboarding_completed")).toHaveLength(1);

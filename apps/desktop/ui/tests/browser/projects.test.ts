@@ -48,6 +48,9 @@ const callsOf = async (cmd: string) => (await recordedCalls(page)).filter((c) =>
 const dialog = () => page.getByRole("dialog");
 const cards = () => page.getByTestId("project-card");
 const toastText = () => page.locator("[data-sonner-toast]").allTextContents();
+// Only the overview titles its page with the project's name; the list's cards head theirs a level below.
+const overviewTitle = (name: string) =>
+  page.getByTestId("app-content").getByRole("heading", { level: 1, name, exact: true });
 
 describe("register a repository", () => {
   it("picks a folder, shows a refusal, then registers and opens the overview", async () => {
@@ -68,7 +71,8 @@ describe("register a repository", () => {
         ],
       }),
     );
-    await page.getByText("No projects yet").first().waitFor();
+    // The list's own empty state; the sidebar says "No projects yet" as well.
+    await page.getByTestId("app-content").getByText("No projects yet").waitFor();
     await page.getByRole("button", { name: "Register a project" }).click();
     await dialog().getByText("Register a local repository").waitFor();
     const field = dialog().getByLabel("Repository path");
@@ -106,7 +110,8 @@ describe("register a repository", () => {
     await setReplies(page, "project_list", [{ ok: [ALPHA] }]);
     await field.fill("/home/dev/alpha");
     await submit.dblclick();
-    await page.getByRole("heading", { name: "alpha" }).waitFor();
+    // The overview's own title: the list's card, shown once the list has reloaded, has the name as well.
+    await overviewTitle("alpha").waitFor();
     expect(page.url()).toMatch(new RegExp(`#/projects/${ALPHA.id}$`));
     expect(await dialog().count()).toBe(0);
     expect((await callsOf("project_register")).map((c) => c.args)).toEqual([

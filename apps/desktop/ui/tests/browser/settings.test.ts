@@ -396,6 +396,9 @@ describe("project tabs", () => {
   it("start from the project selected elsewhere in the application", async () => {
     await open(base({ template_list: [{ ok: [] }] }));
     await page.getByRole("navigation", { name: "Projects" }).getByRole("link", { name: "repo" }).click();
+    // The address changes only once the overview's screen has loaded: until its own title is
+    // shown, the hash is still #/settings and setting it again would change nothing.
+    await page.getByTestId("app-content").getByRole("heading", { level: 1, name: "repo", exact: true }).waitFor();
     await page.evaluate(() => (location.hash = "/settings"));
     await page.getByTestId("settings-page").waitFor();
     for (const name of ["Hooks", "Templates"]) {
@@ -511,7 +514,7 @@ describe("API keys tab", () => {
     await toastText("Copied to clipboard").waitFor();
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(KEY);
 
-    await expect.poll(() => dismiss.isEnabled(), { timeout: 5000 }).toBe(true);
+    await expect.poll(() => dismiss.isEnabled()).toBe(true);
     expect(await page.getByTestId("api-key-wait").count()).toBe(0);
     await dismiss.click();
     await expect.poll(() => callsOf("api_keys_list").then((c) => c.length)).toBe(2);
@@ -606,7 +609,7 @@ describe("API keys tab", () => {
     await page.getByTestId("dialog-backdrop").click({ position: { x: 5, y: 5 } });
     expect(await page.getByTestId("api-key-secret").count()).toBe(1);
     expect(await callsOf("settings_set")).toEqual([]);
-    await expect.poll(() => page.getByTestId("api-key-dismiss").isEnabled(), { timeout: 5000 }).toBe(true);
+    await expect.poll(() => page.getByTestId("api-key-dismiss").isEnabled()).toBe(true);
     await page.getByTestId("api-key-dismiss").click();
     await expect.poll(() => page.evaluate(() => document.getElementById("root")?.inert)).toBe(false);
     expect(await page.content()).not.toContain(KEY);
