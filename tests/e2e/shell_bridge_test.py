@@ -239,6 +239,11 @@ class ShellBridgeTest(SessionTestCase):
         self.assertEqual(s.settle(post, json.dumps({"kind": "hello"})),
                          {"ok": {"err": "invoke refused: this page already holds its token"}})
         self.assertEqual(s.settle(post, "not json"), {"ok": {"err": "invoke refused: malformed message"}})
+        # One strict reading: nothing after a NUL is taken, and a repeated member is refused by name.
+        self.assertEqual(s.settle(post, '{"kind":"hello"}\u0000{"kind":"invoke"}'),
+                         {"ok": {"err": "invoke refused: NUL byte at offset 16"}})
+        self.assertEqual(s.settle(post, '{"kind":"hello","kind":"invoke","cmd":"echo"}'),
+                         {"ok": {"err": "invoke refused: duplicate field `kind`"}})
         # Members of the wrong type are refused by name, not failed in the shell.
         self.assertEqual(s.settle(post, json.dumps({"kind": ["invoke"]})),
                          {"ok": {"err": "invoke refused: `kind` must be a string"}})

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "zelk/core/log.hpp"
+#include "zelk/testing/eventually.hpp"
 #include "zelk/testing/temp_dir.hpp"
 
 namespace zelk::desktop {
@@ -76,11 +77,13 @@ TEST_F(Supervisor, StartingThenRunningAndStderrLogged) {
   EXPECT_EQ(events.get().back(), "mcp:health=running");
 
   sup.stop();  // closes stdin: the fake serves until end of input
+  // The child's last stderr line is logged by the reader after stop returns.
+  EXPECT_TRUE(zelk::testing::eventually([&] { return logs.count_message("end of input") >= 1; }))
+      << "the child saw end of input on stop";
   EXPECT_EQ(events.get().size(), 3u) << "stop emits nothing";
   const std::string all = ::testing::PrintToString(logs.lines());
   EXPECT_GE(logs.count_message("fake-mcp argc=1 session_token=absent posthog_key=absent"), 1u) << all;
   EXPECT_GE(logs.count_message("second line"), 1u);
-  EXPECT_GE(logs.count_message("end of input"), 1u) << "the child saw end of input on stop";
   EXPECT_GE(logs.count_message("[REDACTED:anthropic]"), 1u);
   EXPECT_FALSE(logs.contains("CANARY"));
   for (const auto& e : logs.events()) {
