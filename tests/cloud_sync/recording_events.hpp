@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "state/event_sink.hpp"
+#include "zelk/testing/eventually.hpp"
 
 namespace zelk::test {
 
@@ -38,15 +39,6 @@ class RecordingEvents final : public desktop::EventSink {
   std::vector<std::pair<std::string, std::string>> events_;
 };
 
-// Polls `pred` every 10 ms until it holds or `limit` passes.
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
-}
+using zelk::testing::eventually;
 
 }  // namespace zelk::test
