@@ -357,6 +357,9 @@ class BoardAndCostWindowTest(SessionTestCase):
         theme-language-screen.png."""
         s = self.session
         self.theme = theme
+        # Toasts an earlier test raised (in English) would stand in every picture of the walk.
+        s.execute("document.querySelectorAll('[data-sonner-toast] [data-close-button]').forEach(b => b.click())")
+        s.wait_for(lambda: not self.toasts(), what="no toast left from earlier tests")
         self.choose("appearance", "zelk-theme", theme)
         self.assertEqual(s.execute("return document.documentElement.className"), theme)
         # The controls the web view would draw from the GTK theme are drawn from the tokens.
